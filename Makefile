@@ -1,0 +1,18 @@
+# `make` installs what is missing, configures and builds every build into
+# build/bin/; `make test` does the same and runs every test.
+.PHONY: all deps configure test bench clean
+
+all: configure
+	cmake --build --preset default
+
+deps:
+	sh scripts/install-deps
+
+configure: deps
+	cmake --preset default >/dev/null
+
+test: all
+	ctest --preset default
+
+clean:
+	rm -rf build
