@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 
 namespace {
 
@@ -124,18 +125,28 @@ void split_key(const std::string &line, std::string &key, std::string &rest)
     rest = space == std::string::npos ? "" : trim(line.substr(space));
 }
 
-bool read_lines(const std::string &path, std::vector<std::string> &lines, Reporter &report)
+std::vector<std::string> split_lines(const std::string &text)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        report.at(0, "cannot be read");
-        return false;
-    }
+    std::vector<std::string> lines;
+    std::istringstream in(text);
     for (std::string line; std::getline(in, line);) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         lines.push_back(line);
     }
+    return lines;
+}
+
+bool read_file(const std::string &path, std::string &text, std::vector<std::string> &errors)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        errors.push_back(path + ":0: cannot be read");
+        return false;
+    }
+    std::ostringstream content;
+    content << in.rdbuf();
+    text = content.str();
     return true;
 }
 
@@ -204,10 +215,22 @@ bool encoding_has_zero(const std::string &text)
 bool read_password(const std::string &path, std::string &password,
                    std::vector<std::string> &errors)
 {
+    std::string text;
+    return read_file(path, text, errors) && parse_password(path, text, password, errors);
+}
+
+bool read_build(const std::string &path, BuildDescription &build, std::vector<std::string> &errors)
+{
+    std::string text;
+    return read_file(path, text, errors) && parse_build(path, text, build, errors);
+}
+
+bool parse_password(const std::string &path, const std::string &text, std::string &password,
+                    std::vector<std::string> &errors)
+{
     Reporter report{path, errors};
-    std::vector<std::string> lines;
-    if (!read_lines(path, lines, report))
-        return false;
+    password.clear();
+    std::vector<std::string> lines = split_lines(text);
     int password_line = 0;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         int line = static_cast<int>(i) + 1;
@@ -241,14 +264,13 @@ bool read_password(const std::string &path, std::string &password,
     return report.ok;
 }
 
-bool read_build(const std::string &path, BuildDescription &build, std::vector<std::string> &errors)
+bool parse_build(const std::string &path, const std::string &text, BuildDescription &build,
+                 std::vector<std::string> &errors)
 {
     Reporter report{path, errors};
     build = BuildDescription{};
     build.name = std::filesystem::path(path).stem().string();
-    std::vector<std::string> lines;
-    if (!read_lines(path, lines, report))
-        return false;
+    std::vector<std::string> lines = split_lines(text);
     int message_line = 0;
     std::array<int, run_count> run_line{};
     for (std::size_t i = 0; i < lines.size(); ++i) {

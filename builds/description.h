@@ -35,5 +35,11 @@ bool read_password(const std::string &path, std::string &password,
 bool read_build(const std::string &path, BuildDescription &build,
                 std::vector<std::string> &errors);
 
+// The same on text already in memory; `path` names it in the findings.
+bool parse_password(const std::string &path, const std::string &text, std::string &password,
+                    std::vector<std::string> &errors);
+bool parse_build(const std::string &path, const std::string &text, BuildDescription &build,
+                 std::vector<std::string> &errors);
+
 // The running-sum encoding of `text` holds a zero byte before its terminator.
 bool encoding_has_zero(const std::string &text);
