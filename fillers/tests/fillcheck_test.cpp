@@ -1,0 +1,212 @@
+// fillcheck against copies of the 32-bit test program, each spoiled in one
+// way: it must name the routine and what is wrong, and exit 1.
+#include "filler_elf.h"
+
+#include <fcntl.h>
+#include <gelf.h>
+#include <libelf.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+struct Files {
+    std::string elf;        // a copy of the test program
+    std::string catalogue;  // a copy of the committed catalogue
+};
+
+struct Outcome {
+    int status = -1;
+    std::string output;
+};
+
+Outcome run(const std::string &command)
+{
+    Outcome outcome;
+    FILE *pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe)
+        return outcome;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        outcome.output.append(buffer, n);
+    const int status = pclose(pipe);
+    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return outcome;
+}
+
+FillerSymbol find_routine(const std::string &elf, int number)
+{
+    std::vector<FillerSymbol> symbols;
+    std::vector<std::string> errors;
+    EXPECT_TRUE(read_filler_symbols(elf, symbols, errors));
+    for (const FillerSymbol &symbol : symbols)
+        if (symbol.number == number)
+            return symbol;
+    ADD_FAILURE() << "filler " << number << " not in " << elf;
+    return {};
+}
+
+void xor_byte(const std::string &path, std::uint64_t offset, std::uint8_t mask)
+{
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekg(static_cast<std::streamoff>(offset));
+    const auto byte = static_cast<std::uint8_t>(file.get());
+    file.seekp(static_cast<std::streamoff>(offset));
+    file.put(static_cast<char>(byte ^ mask));
+    ASSERT_TRUE(file.good()) << path;
+}
+
+// Rewrites the type and binding of one symbol in place, keeping the layout.
+void set_symbol_info(const std::string &path, const char *name, unsigned char info)
+{
+    ASSERT_NE(elf_version(EV_CURRENT), EV_NONE);
+    const int fd = open(path.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0) << path;
+    Elf *elf = elf_begin(fd, ELF_C_RDWR, nullptr);
+    ASSERT_NE(elf, nullptr) << elf_errmsg(-1);
+    elf_flagelf(elf, ELF_C_SET, ELF_F_LAYOUT);
+    bool changed = false;
+    for (Elf_Scn *scn = elf_nextscn(elf, nullptr); scn; scn = elf_nextscn(elf, scn)) {
+        GElf_Shdr shdr;
+        if (!gelf_getshdr(scn, &shdr) || shdr.sh_type != SHT_SYMTAB)
+            continue;
+        Elf_Data *data = elf_getdata(scn, nullptr);
+        for (std::size_t i = 0; i < shdr.sh_size / shdr.sh_entsize; ++i) {
+            GElf_Sym sym;
+            gelf_getsym(data, static_cast<int>(i), &sym);
+            if (std::strcmp(elf_strptr(elf, shdr.sh_link, sym.st_name), name) != 0)
+                continue;
+            sym.st_info = info;
+            gelf_update_sym(data, static_cast<int>(i), &sym);
+            elf_flagdata(data, ELF_C_SET, ELF_F_DIRTY);
+            changed = true;
+        }
+    }
+    EXPECT_TRUE(changed) << name;
+    EXPECT_GE(elf_update(elf, ELF_C_WRITE), 0) << elf_errmsg(-1);
+    elf_end(elf);
+    close(fd);
+}
+
+void replace_catalogue_row(const std::string &path, int number, const FillerRow &row)
+{
+    std::vector<FillerRow> rows;
+    std::vector<std::string> errors;
+    ASSERT_TRUE(read_catalogue(path, rows, errors));
+    ASSERT_NE(rows[number - 1], row);
+    rows[number - 1] = row;
+    std::ofstream out(path);
+    for (int i = 0; i < catalogue_size; ++i)
+        out << format_row(i + 1, rows[i]) << "\n";
+}
+
+struct SpoilCase {
+    const char *name;
+    void (*spoil)(const Files &);
+    const char *finding;  // how the one finding after "ELF: " begins; empty for none
+    int status;
+};
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const SpoilCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class SpoiledCopy : public testing::TestWithParam<SpoilCase> {
+protected:
+    void SetUp() override
+    {
+        const std::string dir = testing::TempDir() + "fillcheck_" + GetParam().name + "/";
+        std::filesystem::create_directories(dir);
+        files.elf = dir + "filler_call_test";
+        files.catalogue = dir + "catalogue.txt";
+        std::filesystem::copy_file(CALL_TEST, files.elf,
+                                   std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(CATALOGUE_FILE, files.catalogue,
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+    Files files;
+};
+
+TEST_P(SpoiledCopy, IsReported)
+{
+    const SpoilCase &c = GetParam();
+    c.spoil(files);
+    const Outcome outcome =
+        run(std::string(FILLCHECK) + " '" + files.catalogue + "' '" + files.elf + "'");
+    EXPECT_EQ(outcome.status, c.status) << outcome.output;
+    if (!*c.finding) {
+        EXPECT_EQ(outcome.output, "");
+        return;
+    }
+    // One line, which begins with the expected finding.
+    EXPECT_EQ(outcome.output.rfind(files.elf + ": " + c.finding, 0), 0u) << outcome.output;
+    EXPECT_EQ(std::count(outcome.output.begin(), outcome.output.end(), '\n'), 1)
+        << outcome.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fillcheck, SpoiledCopy,
+    testing::Values(
+        SpoilCase{"untouched", [](const Files &) {}, "", 0},
+        SpoilCase{"one_byte_flipped",
+                  [](const Files &f) {
+                      // The third byte of filler_0500, inside its series.
+                      xor_byte(f.elf, find_routine(f.elf, 500).file_offset + 2, 0x01);
+                  },
+                  "filler_0500: byte 2 is ", 1},
+        SpoilCase{"ret_replaced",
+                  [](const Files &f) {
+                      const FillerSymbol s = find_routine(f.elf, 1);
+                      xor_byte(f.elf, s.file_offset + s.bytes.size() - 1, 0xc3 ^ 0x90);
+                  },
+                  "filler_0001: byte 126 is 0x90, expected 0xc3", 1},
+        SpoilCase{"symbol_local",
+                  [](const Files &f) {
+                      set_symbol_info(f.elf, "filler_0007", GELF_ST_INFO(STB_LOCAL, STT_FUNC));
+                  },
+                  "filler_0007: symbol binding 0, expected global", 1},
+        SpoilCase{"symbol_object",
+                  [](const Files &f) {
+                      set_symbol_info(f.elf, "filler_0008", GELF_ST_INFO(STB_GLOBAL, STT_OBJECT));
+                  },
+                  "filler_0008: symbol type 1, expected a function", 1},
+        SpoilCase{"catalogue_row_changed",
+                  [](const Files &f) {
+                      replace_catalogue_row(f.catalogue, 742, {1, {Noop::nop, Noop::edx}});
+                  },
+                  "filler_0742: ", 1}),
+    [](const testing::TestParamInfo<SpoilCase> &info) { return info.param.name; });
+
+TEST(Fillcheck, ExecutableWithoutFillersLacksAll)
+{
+    const Outcome outcome = run(std::string(FILLCHECK) + " " CATALOGUE_FILE " " FILLCHECK);
+    EXPECT_EQ(outcome.status, 1);
+    const std::string prefix = std::string(FILLCHECK) + ": filler_";
+    EXPECT_NE(outcome.output.find(prefix + "0001: missing\n"), std::string::npos);
+    EXPECT_NE(outcome.output.find(prefix + "1000: missing\n"), std::string::npos);
+    EXPECT_EQ(std::count(outcome.output.begin(), outcome.output.end(), '\n'), 1000);
+}
+
+TEST(Fillcheck, NotAnElfFile)
+{
+    const Outcome outcome = run(std::string(FILLCHECK) + " " CATALOGUE_FILE " " CATALOGUE_FILE);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.output, std::string(CATALOGUE_FILE) + ": not an ELF file\n");
+}
+
+TEST(Fillcheck, BadUsage)
+{
+    EXPECT_EQ(run(std::string(FILLCHECK) + " " CATALOGUE_FILE).status, 2);
+}
+
+}  // namespace
