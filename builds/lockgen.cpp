@@ -43,8 +43,8 @@ std::string header_text(const std::string &password_file, const BuildDescription
         << ".desc; do not edit.\n"
         << "#pragma once\n\n"
         << "inline constexpr int sealed_message_size = " << sealed.size() << ";\n\n"
-        << "// Byte by byte, so the compiler builds the array from immediate stores\n"
-        << "// rather than copying it from a constant.\n"
+        << "// Byte by byte, so the compiler fills the array with inline stores and\n"
+        << "// never with a call of memcpy.\n"
         << "#define FILL_SEALED_MESSAGE(m) do { \\\n";
     for (std::size_t i = 0; i < sealed.size(); ++i) {
         char byte[8];

@@ -1,0 +1,425 @@
+// The inspector against fixture executables that carry one fault each:
+// copies of the fixture build with some bytes changed, and the fixture's
+// main flow linked another way or with one call more. Each fault must give
+// a finding that names it; the fixture as built must give none.
+#include <gtest/gtest.h>
+
+#include <gelf.h>
+#include <libelf.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "checks.h"
+#include "description.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+const std::string fixture = std::string(FIXTURE_DIR) + "/inspect_fixture";
+
+// A message that no fixture holds, as if from another build's description.
+BuildDescription other_build()
+{
+    BuildDescription other;
+    other.name = "lockmsg_other";
+    other.message = "The message of some other build.";
+    return other;
+}
+
+struct Expectations {
+    BuildDescription build;
+    std::vector<PlainText> forbidden;
+};
+
+const Expectations &expectations()
+{
+    static const Expectations loaded = [] {
+        Expectations e;
+        std::vector<std::string> errors;
+        std::string password;
+        if (!read_password(PASSWORD_DESC, password, errors) ||
+            !read_build(FIXTURE_DESC, e.build, errors))
+            ADD_FAILURE() << errors.front();
+        e.forbidden = plain_texts(password, {e.build, other_build()});
+        return e;
+    }();
+    return loaded;
+}
+
+// What the mutations need to know of the fixture, read through libelf.
+struct Section {
+    std::uint64_t address = 0, offset = 0, size = 0;
+};
+
+struct Layout {
+    std::map<std::string, GElf_Sym> symbols;
+    std::map<std::string, Section> sections;
+};
+
+Layout read_layout(const Bytes &bytes)
+{
+    Layout layout;
+    elf_version(EV_CURRENT);
+    Bytes copy = bytes;
+    Elf *elf = elf_memory(reinterpret_cast<char *>(copy.data()), copy.size());
+    std::size_t names = 0;
+    if (!elf || elf_getshdrstrndx(elf, &names) != 0) {
+        ADD_FAILURE() << "fixture is no ELF file";
+        return layout;
+    }
+    for (Elf_Scn *scn = elf_nextscn(elf, nullptr); scn; scn = elf_nextscn(elf, scn)) {
+        GElf_Shdr h;
+        gelf_getshdr(scn, &h);
+        layout.sections[elf_strptr(elf, names, h.sh_name)] = {h.sh_addr, h.sh_offset, h.sh_size};
+        if (h.sh_type != SHT_SYMTAB)
+            continue;
+        Elf_Data *data = elf_getdata(scn, nullptr);
+        for (std::size_t i = 0; i < h.sh_size / h.sh_entsize; ++i) {
+            GElf_Sym sym;
+            gelf_getsym(data, static_cast<int>(i), &sym);
+            layout.symbols[elf_strptr(elf, h.sh_link, sym.st_name)] = sym;
+        }
+    }
+    elf_end(elf);
+    return layout;
+}
+
+std::uint32_t address_of(const Layout &layout, const std::string &symbol)
+{
+    auto found = layout.symbols.find(symbol);
+    EXPECT_NE(found, layout.symbols.end()) << symbol;
+    return found == layout.symbols.end() ? 0 : static_cast<std::uint32_t>(found->second.st_value);
+}
+
+std::size_t offset_in(const Layout &layout, const std::string &section, std::size_t at)
+{
+    auto found = layout.sections.find(section);
+    EXPECT_NE(found, layout.sections.end()) << section;
+    return found == layout.sections.end() ? 0 : found->second.offset + at;
+}
+
+void put32(Bytes &bytes, std::size_t offset, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes.at(offset + i) = static_cast<unsigned char>(value >> (8 * i));
+}
+
+// The file offset of main's call of `routine`: E8 and a rel32 that lands on
+// the routine's entry exactly, a pattern that no other bytes of main match
+// by chance. The fixture's plan names the routines used here once each.
+std::size_t call_site(const Bytes &bytes, const Layout &layout, const std::string &routine)
+{
+    const GElf_Sym &main = layout.symbols.at("main");
+    const Section &text = layout.sections.at(".text");
+    std::uint32_t target = address_of(layout, routine);
+    for (std::uint64_t at = main.st_value; at + 5 <= main.st_value + main.st_size; ++at) {
+        std::size_t offset = text.offset + (at - text.address);
+        std::uint32_t rel = 0;
+        for (int i = 0; i < 4; ++i)
+            rel |= static_cast<std::uint32_t>(bytes[offset + 1 + i]) << (8 * i);
+        if (bytes[offset] == 0xe8 && static_cast<std::uint32_t>(at + 5 + rel) == target)
+            return offset;
+    }
+    ADD_FAILURE() << "main makes no call of " << routine;
+    return 0;
+}
+
+// ---- the mutations ----
+
+void retarget_call(Bytes &bytes, const Layout &layout)
+{
+    std::size_t site = call_site(bytes, layout, "filler_0597");
+    std::uint32_t next = static_cast<std::uint32_t>(layout.sections.at(".text").address +
+                                                    (site - layout.sections.at(".text").offset) + 5);
+    put32(bytes, site + 1, address_of(layout, "filler_0999") - next);
+}
+
+void drop_call(Bytes &bytes, const Layout &layout, const std::string &routine)
+{
+    std::size_t site = call_site(bytes, layout, routine);
+    std::fill_n(bytes.begin() + site, 5, 0x90);
+}
+
+// The middle one of run 6 (12 212 13).
+void drop_middle_call(Bytes &bytes, const Layout &layout)
+{
+    drop_call(bytes, layout, "filler_0212");
+}
+
+// The last one of run 13 (800 801 802).
+void drop_last_call(Bytes &bytes, const Layout &layout)
+{
+    drop_call(bytes, layout, "filler_0802");
+}
+
+void call_through_register(Bytes &bytes, const Layout &layout)
+{
+    std::size_t site = call_site(bytes, layout, "filler_0044");
+    const unsigned char call_eax[5] = {0xff, 0xd0, 0x90, 0x90, 0x90};
+    std::copy(call_eax, call_eax + 5, bytes.begin() + site);
+}
+
+void filler_address_in_data(Bytes &bytes, const Layout &layout)
+{
+    put32(bytes, offset_in(layout, ".data", 0), address_of(layout, "filler_0001"));
+}
+
+// At an odd offset, where no aligned scan would look.
+void filler_address_in_rodata(Bytes &bytes, const Layout &layout)
+{
+    put32(bytes, offset_in(layout, ".rodata", 1), address_of(layout, "filler_0750"));
+}
+
+void write_text(Bytes &bytes, std::size_t offset, const std::string &text)
+{
+    ASSERT_LE(offset + text.size(), bytes.size());
+    std::copy(text.begin(), text.end(), bytes.begin() + offset);
+}
+
+// Into .comment, which no program header loads.
+void password_in_comment(Bytes &bytes, const Layout &layout)
+{
+    write_text(bytes, offset_in(layout, ".comment", 0), "Tr0ub4dor&3x");
+}
+
+void message_at_end(Bytes &bytes, const Layout &)
+{
+    const std::string &message = expectations().build.message;
+    bytes.insert(bytes.end(), message.begin(), message.end());
+}
+
+void other_message_at_end(Bytes &bytes, const Layout &)
+{
+    const std::string message = other_build().message;
+    bytes.insert(bytes.end(), message.begin(), message.end());
+}
+
+void change_banner(Bytes &bytes, const Layout &)
+{
+    const std::string banner = "CONGRATULATIONS!";
+    auto at = std::search(bytes.begin(), bytes.end(), banner.begin(), banner.end());
+    ASSERT_NE(at, bytes.end());
+    at[banner.size() - 2] = 'Z';
+}
+
+void machine_x86_64(Bytes &bytes, const Layout &)
+{
+    bytes.at(18) = EM_X86_64;
+    bytes.at(19) = 0;
+}
+
+void type_shared_object(Bytes &bytes, const Layout &)
+{
+    bytes.at(16) = ET_DYN;
+    bytes.at(17) = 0;
+}
+
+// ---- the table ----
+
+struct Fault {
+    const char *name;
+    const char *executable;                      // in FIXTURE_DIR
+    void (*mutate)(Bytes &, const Layout &);     // nullptr: the executable as built
+    const char *finding;                         // text that some finding holds
+};
+
+const Fault faults[] = {
+    {"plan_mismatch", "inspect_fixture", retarget_call,
+     "is filler_0999; the plan names filler_0597"},
+    {"middle_call_dropped", "inspect_fixture", drop_middle_call,
+     "is filler_0013; the plan names filler_0212"},
+    {"last_call_dropped", "inspect_fixture", drop_last_call, "run 13: 2 filler calls from main+"},
+    {"call_through_register", "inspect_fixture", call_through_register,
+     "`call eax` is not a direct call"},
+    {"extra_call", "inspect_fixture_extra_call", nullptr,
+     "calls extra_step, which is none of the filler routines"},
+    {"filler_address_in_data", "inspect_fixture", filler_address_in_data,
+     ".data+0x0 (file offset "},
+    {"filler_address_in_rodata", "inspect_fixture", filler_address_in_rodata,
+     ".rodata+0x1 (file offset "},
+    {"password_in_plain_text", "inspect_fixture", password_in_comment,
+     "holds the password in plain text"},
+    {"message_in_plain_text", "inspect_fixture", message_at_end,
+     "holds the message of inspect_fixture in plain text"},
+    {"other_message_in_plain_text", "inspect_fixture", other_message_at_end,
+     "holds the message of lockmsg_other in plain text"},
+    {"banner_changed", "inspect_fixture", change_banner,
+     "puts is given \"**********  CONGRATULATIONZ! **********\""},
+    {"machine", "inspect_fixture", machine_x86_64, "machine is 62, not EM_386"},
+    {"shared_object", "inspect_fixture", type_shared_object, "type is 3, not ET_EXEC"},
+    {"needs_libm", "inspect_fixture_libm", nullptr, "libm.so.6"},
+    {"executable_stack", "inspect_fixture_execstack", nullptr, "the stack is executable"},
+    {"lazy_binding", "inspect_fixture_lazy", nullptr, "binds lazily"},
+    {"no_relro", "inspect_fixture_norelro", nullptr, "has no PT_GNU_RELRO header"},
+    {"search_path", "inspect_fixture_rpath", nullptr, "\"/opt/lockmsg/lib\""},
+    {"interpreter", "inspect_fixture_interp", nullptr,
+     "the interpreter is \"/lib/ld-other.so.2\""},
+};
+
+// gtest names a row by this in its messages, rather than by its bytes.
+void PrintTo(const Fault &fault, std::ostream *out)
+{
+    *out << fault.name;
+}
+
+Bytes read_bytes(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_TRUE(in) << path;
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_bytes(const fs::path &path, const Bytes &bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(out.flush()) << path;
+}
+
+std::string lines(const std::vector<std::string> &findings)
+{
+    std::string text;
+    for (const std::string &finding : findings)
+        text += finding + "\n";
+    return text.empty() ? "(no findings)\n" : text;
+}
+
+class TempDir : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() /
+              ("inspect_test." + std::to_string(::getpid()) + "." +
+               std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    fs::path dir;
+};
+
+class FaultTest : public TempDir, public testing::WithParamInterface<Fault> {};
+
+TEST_P(FaultTest, IsFound)
+{
+    const Fault &fault = GetParam();
+    Bytes bytes = read_bytes(std::string(FIXTURE_DIR) + "/" + fault.executable);
+    if (fault.mutate)
+        fault.mutate(bytes, read_layout(bytes));
+    fs::path copy = dir / fault.executable;
+    write_bytes(copy, bytes);
+
+    std::vector<std::string> findings =
+        inspect_executable(copy.string(), expectations().build, expectations().forbidden);
+    bool found = std::any_of(findings.begin(), findings.end(), [&](const std::string &line) {
+        return line.find(fault.finding) != std::string::npos;
+    });
+    EXPECT_TRUE(found) << "no finding holds: " << fault.finding << "\nfindings:\n" << lines(findings);
+    for (const std::string &line : findings)
+        EXPECT_EQ(line.rfind(copy.string() + ":0: ", 0), 0u) << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(Inspect, FaultTest, testing::ValuesIn(faults),
+                         [](const testing::TestParamInfo<Fault> &info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(Inspect, FixtureAsBuiltPasses)
+{
+    std::vector<std::string> findings =
+        inspect_executable(fixture, expectations().build, expectations().forbidden);
+    EXPECT_TRUE(findings.empty()) << lines(findings);
+}
+
+// ---- the command line ----
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+};
+
+Outcome run_inspect(const std::string &arguments)
+{
+    std::string command = std::string(INSPECT_PATH) + " " + arguments + " 2>/dev/null";
+    Outcome run;
+    FILE *pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return run;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        run.out.append(buffer, n);
+    int raw = pclose(pipe);
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return run;
+}
+
+struct Usage {
+    const char *name;
+    std::string arguments;
+    int status;
+    const char *out;  // what standard output holds, or nullptr for nothing
+};
+
+const std::string password_desc = PASSWORD_DESC;
+const std::string fixture_desc = FIXTURE_DESC;
+
+const Usage usages[] = {
+    {"passes", password_desc + " " + fixture_desc + " -- " + fixture, 0, nullptr},
+    {"no_separator", password_desc + " " + fixture_desc + " " + fixture, 2, nullptr},
+    {"no_build_description", password_desc + " -- " + fixture, 2, nullptr},
+    {"no_executable", password_desc + " " + fixture_desc + " --", 2, nullptr},
+    {"executable_without_description",
+     password_desc + " " + fixture_desc + " -- " + FIXTURE_DIR + "/inspect_fixture_lazy", 2, nullptr},
+    {"unreadable_description", password_desc + " /nonexistent/inspect_fixture.desc -- " + fixture, 1,
+     "/nonexistent/inspect_fixture.desc:0: cannot be read\n"},
+};
+
+void PrintTo(const Usage &usage, std::ostream *out)
+{
+    *out << usage.name;
+}
+
+class UsageTest : public testing::TestWithParam<Usage> {};
+
+TEST_P(UsageTest, ExitStatusAndOutput)
+{
+    const Usage &usage = GetParam();
+    Outcome run = run_inspect(usage.arguments);
+    EXPECT_EQ(run.status, usage.status);
+    EXPECT_EQ(run.out, usage.out ? usage.out : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Inspect, UsageTest, testing::ValuesIn(usages),
+                         [](const testing::TestParamInfo<Usage> &info) {
+                             return std::string(info.param.name);
+                         });
+
+// A faulty executable: exit status 1 and one line per finding, each naming
+// the executable.
+TEST_F(TempDir, FaultyExecutableExitsWithOne)
+{
+    Bytes bytes = read_bytes(fixture);
+    message_at_end(bytes, {});
+    fs::path copy = dir / "inspect_fixture";
+    write_bytes(copy, bytes);
+    Outcome run = run_inspect(password_desc + " " + fixture_desc + " -- " + copy.string());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out.rfind(copy.string() + ":0: file offset ", 0), 0u) << run.out;
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
+}
+
+}  // namespace
