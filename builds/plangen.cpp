@@ -25,6 +25,7 @@
 
 #include "build_table.h"
 #include "catalogue.h"
+#include "random_source.h"
 
 namespace {
 
@@ -53,33 +54,6 @@ constexpr std::uint64_t seed = 0x6c6f636b6d736721;
 constexpr long max_steps = 20'000'000;
 
 using Plan = std::array<std::vector<int>, run_count>;
-
-// ---- Random source ---------------------------------------------------------
-
-struct Random {
-    std::uint64_t state;
-};
-
-// splitmix64
-std::uint64_t next(Random &random)
-{
-    std::uint64_t z = (random.state += 0x9e3779b97f4a7c15);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111eb;
-    return z ^ (z >> 31);
-}
-
-// Uniform in [0, n): draws above the last whole multiple of n are thrown
-// away so that no value is favoured.
-int below(Random &random, int n)
-{
-    const std::uint64_t limit = UINT64_MAX - UINT64_MAX % static_cast<std::uint64_t>(n);
-    std::uint64_t x;
-    do
-        x = next(random);
-    while (x >= limit);
-    return static_cast<int>(x % static_cast<std::uint64_t>(n));
-}
 
 int random_routine(Random &random) { return 1 + below(random, filler_count); }
 

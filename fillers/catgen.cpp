@@ -9,6 +9,7 @@
 //
 // Usage: catgen OUTPUT
 #include "catalogue.h"
+#include "random_source.h"
 
 #include <algorithm>
 #include <array>
@@ -28,43 +29,15 @@ constexpr const char *header =
     "# Filler catalogue: pass count and no-op block of filler_0001..filler_1000. "
     "Regenerate: build/host/catgen fillers/catalogue.txt";
 
-// splitmix64, and a range reduction by rejection so that no value is favoured.
-struct Rng {
-    std::uint64_t state;
-};
-
-std::uint64_t next(Rng &rng)
-{
-    std::uint64_t z = (rng.state += 0x9e3779b97f4a7c15);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111eb;
-    return z ^ (z >> 31);
-}
-
-int below(Rng &rng, int n)
-{
-    const std::uint64_t limit = UINT64_MAX - UINT64_MAX % static_cast<std::uint64_t>(n);
-    std::uint64_t x;
-    do
-        x = next(rng);
-    while (x >= limit);
-    return static_cast<int>(x % static_cast<std::uint64_t>(n));
-}
-
-int between(Rng &rng, int low, int high)
-{
-    return low + below(rng, high - low + 1);
-}
-
 // Shares 2:2:1:1:1:1 in eighths.
-Noop draw_kind(Rng &rng)
+Noop draw_kind(Random &rng)
 {
     constexpr std::array<Noop, 8> by_eighth = {Noop::nop, Noop::nop, Noop::edx, Noop::edx,
                                                Noop::ebx, Noop::ecx, Noop::esi, Noop::edi};
     return by_eighth[below(rng, 8)];
 }
 
-FillerRow draw_row(Rng &rng)
+FillerRow draw_row(Random &rng)
 {
     FillerRow drawn;
     drawn.passes = between(rng, 1, max_pass_count);
@@ -311,7 +284,7 @@ std::vector<Noop> parse_block(const char *text)
     return block;
 }
 
-FillerRow draw_for(Rng &rng, Rule rule)
+FillerRow draw_for(Random &rng, Rule rule)
 {
     for (;;) {
         FillerRow row = draw_row(rng);
@@ -339,7 +312,7 @@ std::vector<int> members_of(const Library &lib, int index)
 
 // Places the fixed rows, marks the shaped ones and picks the members of the
 // new groups; which groups repeat a single kind is drawn too.
-Library lay_out_library(Rng &rng)
+Library lay_out_library(Random &rng)
 {
     Library lib;
     lib.rows.resize(catalogue_size);
@@ -389,7 +362,7 @@ Library lay_out_library(Rng &rng)
 // Draws the rows of `index` (the whole group if it belongs to one) again and
 // keeps the new draw if it leaves the library no farther from its figures.
 // Each draw is tried against the library without the rows it replaces.
-void redraw(Rng &rng, Library &lib, Tally &t, int index, long &current)
+void redraw(Random &rng, Library &lib, Tally &t, int index, long &current)
 {
     const std::vector<int> members = members_of(lib, index);
     const FillerRow old = lib.rows[index];
@@ -443,7 +416,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: catgen OUTPUT\n");
         return 2;
     }
-    Rng rng{seed};
+    Random rng{seed};
     Library lib = lay_out_library(rng);
     Tally tally;
     for (int i = 0; i < catalogue_size; ++i)
