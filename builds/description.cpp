@@ -156,6 +156,32 @@ bool skipped(const std::string &line)
     return t.empty() || t[0] == '#';
 }
 
+// Reads the quoted value of a key that may stand once; `first_line` is 0
+// until it has been seen.
+std::optional<std::string> read_once(const std::string &key, const std::string &rest, int line,
+                                     int &first_line, Reporter &report)
+{
+    if (first_line != 0) {
+        report.at(line, key + " repeated (first at line " + std::to_string(first_line) + ")");
+        return std::nullopt;
+    }
+    first_line = line;
+    std::string why;
+    auto value = parse_quoted(rest, why);
+    if (!value)
+        report.at(line, why);
+    return value;
+}
+
+void check_password(const std::string &password, int line, Reporter &report)
+{
+    if (password.size() != password_length)
+        report.at(line, "password is " + std::to_string(password.size()) + " bytes long, not " +
+                            std::to_string(password_length));
+    else if (encoding_has_zero(password))
+        report.at(line, "the running-sum encoding of the password holds a zero byte");
+}
+
 void check_message(const std::string &message, int line, Reporter &report)
 {
     if (message.size() < min_message_length || message.size() > max_message_length)
@@ -236,28 +262,14 @@ bool parse_password(const std::string &path, const std::string &text, std::strin
         int line = static_cast<int>(i) + 1;
         if (skipped(lines[i]))
             continue;
-        std::string key, rest, why;
+        std::string key, rest;
         split_key(trim(lines[i]), key, rest);
         if (key != "password") {
             report.at(line, "unknown key '" + key + "'");
-            continue;
+        } else if (auto value = read_once(key, rest, line, password_line, report)) {
+            password = *value;
+            check_password(password, line, report);
         }
-        if (password_line != 0) {
-            report.at(line, "password repeated (first at line " + std::to_string(password_line) + ")");
-            continue;
-        }
-        password_line = line;
-        auto value = parse_quoted(rest, why);
-        if (!value) {
-            report.at(line, why);
-            continue;
-        }
-        password = *value;
-        if (password.size() != password_length)
-            report.at(line, "password is " + std::to_string(password.size()) +
-                                " bytes long, not " + std::to_string(password_length));
-        else if (encoding_has_zero(password))
-            report.at(line, "the running-sum encoding of the password holds a zero byte");
     }
     if (password_line == 0)
         report.at(static_cast<int>(lines.size()), "no password");
@@ -277,23 +289,15 @@ bool parse_build(const std::string &path, const std::string &text, BuildDescript
         int line = static_cast<int>(i) + 1;
         if (skipped(lines[i]))
             continue;
-        std::string key, rest, why;
+        std::string key, rest;
         split_key(trim(lines[i]), key, rest);
         if (key.rfind("run", 0) == 0 && key.size() > 3) {
             read_run(key, rest, line, build, run_line, report);
         } else if (key == "message") {
-            if (message_line != 0) {
-                report.at(line, "message repeated (first at line " + std::to_string(message_line) + ")");
-                continue;
+            if (auto value = read_once(key, rest, line, message_line, report)) {
+                build.message = *value;
+                check_message(build.message, line, report);
             }
-            message_line = line;
-            auto value = parse_quoted(rest, why);
-            if (!value) {
-                report.at(line, why);
-                continue;
-            }
-            build.message = *value;
-            check_message(build.message, line, report);
         } else {
             report.at(line, "unknown key '" + key + "'");
         }
