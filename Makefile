@@ -14,5 +14,9 @@ configure: deps
 test: all
 	ctest --preset default
 
+# Build time, instructions, sizes and suite time, each against its floor.
+bench: all
+	python3 scripts/bench
+
 clean:
 	rm -rf build

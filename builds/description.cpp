@@ -53,6 +53,12 @@ std::optional<std::string> parse_quoted(const std::string &text, std::string &wh
     std::string out;
     std::size_t i = 1;
     for (; i < text.size() && text[i] != '"'; ++i) {
+        // A zero byte would end the string early wherever it is read, and
+        // it leaves the running sum as it was, so no other check sees it.
+        if (text[i] == 0) {
+            why = "a zero byte cannot stand in a string";
+            return std::nullopt;
+        }
         if (text[i] != '\\') {
             out += text[i];
             continue;

@@ -157,6 +157,17 @@ INSTANTIATE_TEST_SUITE_P(
                 "password repeated"},
         BadCase{"password_too_short", true, "password \"short\"\n", m + runs_except(0), 1,
                 "password is 5 bytes long, not 12"},
+        // Raw zero bytes keep the running sum unchanged, so only the
+        // string reader can refuse them.
+        BadCase{"password_raw_zero_bytes", true,
+                std::string("password \"ab") + std::string(10, '\0') + "\"\n", m + runs_except(0), 1,
+                "a zero byte cannot stand in a string"},
+        BadCase{"message_raw_zero_byte", false, good_password,
+                std::string("message \"A message ") + '\0' + "of some length.\"\n" + runs_except(0), 1,
+                "a zero byte cannot stand in a string"},
+        BadCase{"message_escaped_zero_byte", false, good_password,
+                "message \"A message \\x00of some length.\"\n" + runs_except(0), 1,
+                "a zero byte cannot stand in a string"},
         // 0xFF first: the encoding's first byte is zero.
         BadCase{"password_encoding_holds_zero", true, "password \"\\xffabcdefghijk\"\n",
                 m + runs_except(0), 1, "encoding of the password holds a zero byte"}),

@@ -1,0 +1,103 @@
+# Copies the files that git tracks in SOURCE_DIR to a fresh temporary folder,
+# configures them into a build folder of another name, builds the executables
+# that CHECKSUMS lists, and compares each with its checksum. On a difference
+# the copy is kept for inspection.
+#
+# usage: cmake -D SOURCE_DIR=... -D CHECKSUMS=.../bin/SHA256SUMS -D GIT=git
+#              -D GENERATOR=Ninja [-D MAKE_PROGRAM=...] [-D BUILD_TYPE=...]
+#              [-D C_COMPILER=... -D CXX_COMPILER=... -D ASM_COMPILER=...]
+#              -P rebuild.cmake
+foreach(name SOURCE_DIR CHECKSUMS GENERATOR)
+    if(NOT DEFINED ${name} OR "${${name}}" STREQUAL "")
+        message(FATAL_ERROR "usage: cmake -D SOURCE_DIR=... -D CHECKSUMS=... -D GENERATOR=... "
+                            "-P rebuild.cmake")
+    endif()
+endforeach()
+if(NOT GIT)
+    set(GIT git)
+endif()
+
+execute_process(
+    COMMAND ${GIT} -c core.quotePath=off -C ${SOURCE_DIR} ls-files
+    OUTPUT_VARIABLE tracked RESULT_VARIABLE status ERROR_QUIET)
+if(NOT status EQUAL 0)
+    message("${SOURCE_DIR}: not a git checkout, skipped")
+    return()
+endif()
+string(REPLACE "\n" ";" tracked "${tracked}")
+
+if(NOT EXISTS ${CHECKSUMS})
+    message(FATAL_ERROR "${CHECKSUMS}:0: missing; build the project first")
+endif()
+file(STRINGS ${CHECKSUMS} lines)
+set(builds "")
+set(number 0)
+foreach(line IN LISTS lines)
+    math(EXPR number "${number} + 1")
+    if(NOT line MATCHES "^([0-9a-f]+)  (.+)$")
+        message(FATAL_ERROR "${CHECKSUMS}:${number}: not a line of sha256sum")
+    endif()
+    list(APPEND builds ${CMAKE_MATCH_2})
+    set(expected_${CMAKE_MATCH_2} ${CMAKE_MATCH_1})
+    set(line_${CMAKE_MATCH_2} ${number})
+endforeach()
+if(NOT builds)
+    message(FATAL_ERROR "${CHECKSUMS}:0: lists no executable")
+endif()
+
+if(DEFINED ENV{TMPDIR} AND IS_DIRECTORY "$ENV{TMPDIR}")
+    set(temp_root $ENV{TMPDIR})
+else()
+    set(temp_root /tmp)
+endif()
+string(RANDOM LENGTH 10 ALPHABET abcdefghijklmnopqrstuvwxyz0123456789 tag)
+set(work ${temp_root}/lockmsg-rebuild-${tag})
+set(copy ${work}/tree)
+set(binary ${work}/out)
+
+# Only what a fresh clone holds: no build folder, no untracked file.
+foreach(file IN LISTS tracked)
+    if(EXISTS ${SOURCE_DIR}/${file} AND NOT IS_DIRECTORY ${SOURCE_DIR}/${file})
+        get_filename_component(parent ${copy}/${file} DIRECTORY)
+        file(MAKE_DIRECTORY ${parent})
+        file(COPY_FILE ${SOURCE_DIR}/${file} ${copy}/${file})
+    endif()
+endforeach()
+
+set(configure ${CMAKE_COMMAND} -S ${copy} -B ${binary} -G ${GENERATOR})
+foreach(setting MAKE_PROGRAM BUILD_TYPE C_COMPILER CXX_COMPILER ASM_COMPILER)
+    if(DEFINED ${setting} AND NOT "${${setting}}" STREQUAL "")
+        list(APPEND configure -DCMAKE_${setting}=${${setting}})
+    endif()
+endforeach()
+
+function(run)
+    execute_process(COMMAND ${ARGN} OUTPUT_VARIABLE out ERROR_VARIABLE out RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+        message(FATAL_ERROR "${out}\n${ARGN}: failed (${status}); the copy stays in ${work}")
+    endif()
+endfunction()
+run(${configure})
+run(${CMAKE_COMMAND} --build ${binary} --target ${builds})
+
+set(differ 0)
+foreach(build IN LISTS builds)
+    set(rebuilt ${binary}/bin/${build})
+    set(where "${CHECKSUMS}:${line_${build}}")
+    if(NOT EXISTS ${rebuilt})
+        message("${where}: ${build} was not built again")
+        math(EXPR differ "${differ} + 1")
+        continue()
+    endif()
+    file(SHA256 ${rebuilt} sum)
+    if(NOT sum STREQUAL "${expected_${build}}")
+        message("${where}: ${build} built again differs: ${rebuilt} has ${sum}")
+        math(EXPR differ "${differ} + 1")
+    endif()
+endforeach()
+if(differ GREATER 0)
+    message(FATAL_ERROR "${differ} executables differ; the copy stays in ${work}")
+endif()
+list(LENGTH builds count)
+message("${count} executables built again in ${binary} are identical")
+file(REMOVE_RECURSE ${work})
