@@ -1,7 +1,8 @@
 # Copies the files that git tracks in SOURCE_DIR to a fresh temporary folder,
 # configures them into a build folder of another name, builds the executables
-# that CHECKSUMS lists, and compares each with its checksum. On a difference
-# the copy is kept for inspection.
+# that CHECKSUMS lists, and compares each with its checksum; then checks that
+# a changed description rebuilds its own build alone. On a difference the
+# copy is kept for inspection.
 #
 # usage: cmake -D SOURCE_DIR=... -D CHECKSUMS=.../bin/SHA256SUMS -D GIT=git
 #              -D GENERATOR=Ninja [-D MAKE_PROGRAM=...] [-D BUILD_TYPE=...]
@@ -100,4 +101,27 @@ if(differ GREATER 0)
 endif()
 list(LENGTH builds count)
 message("${count} executables built again in ${binary} are identical")
+
+# A changed description regenerates and relinks its own build and nothing
+# else: building again after touching one runs that build's three steps
+# (besides CMake's check of its globbed folders).
+if(GENERATOR STREQUAL "Ninja")
+    set(touched lockmsg16)
+    file(TOUCH ${copy}/builds/${touched}.desc)
+    execute_process(COMMAND ${CMAKE_COMMAND} --build ${binary} --target ${builds}
+                    OUTPUT_VARIABLE out RESULT_VARIABLE status)
+    string(REGEX MATCHALL "\\[[1-9][0-9]*/[0-9]+\\] [^\n]*" steps "${out}")
+    list(LENGTH steps step_count)
+    set(foreign "")
+    foreach(step IN LISTS steps)
+        if(NOT step MATCHES "${touched}[^0-9]|${touched}$")
+            list(APPEND foreign "${step}")
+        endif()
+    endforeach()
+    if(NOT status EQUAL 0 OR NOT step_count EQUAL 3 OR foreign)
+        message(FATAL_ERROR "builds/${touched}.desc:1: after it changed, the build ran "
+                            "${step_count} steps instead of its own three:\n${out}")
+    endif()
+    message("a changed ${touched}.desc rebuilds ${touched} alone")
+endif()
 file(REMOVE_RECURSE ${work})
