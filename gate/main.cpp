@@ -25,24 +25,27 @@ int main()
     FILLER_RUN_1
 
     char *typed = getpass("Enter password: ");
-    // Nothing was read: no text to encode or compare.
-    if (typed == nullptr)
-        goto refuse;
     FILLER_RUN_2
 
-    encode_running_sum(typed);
+    // A null result means no line could be read: there is nothing to encode
+    // or compare, and the run is refused.
+    if (typed != nullptr)
+        encode_running_sum(typed);
     FILLER_RUN_3
 
-    if (strcmp(typed, sealed_message) != 0) {
-    refuse:
+    if (typed == nullptr || strcmp(typed, sealed_message) != 0) {
         FILLER_RUN_13
         puts("PASSWORD INCORRECT!!");
         FILLER_RUN_14
         exit(1);
     }
 
+    // The message's address is taken here, so that computing it puts no
+    // instruction between the calls of run 4.
+    char *message = sealed_message + message_offset;
+    asm volatile("" : "+r"(message) : : "memory");
     FILLER_RUN_4
-    decode_running_sum(sealed_message + message_offset);
+    decode_running_sum(message);
     FILLER_RUN_5
     puts("");
     FILLER_RUN_6
@@ -55,7 +58,7 @@ int main()
     puts("HERE IS YOUR MESSAGE:");
     puts("");
     FILLER_RUN_10
-    puts(sealed_message + message_offset);
+    puts(message);
     FILLER_RUN_11
     puts("");
     FILLER_RUN_12

@@ -363,7 +363,29 @@ struct Instruction {
     // first argument of a call that follows at once.
     std::optional<std::uint32_t> argument;
     std::string text;
+    // `test r, r`: the register whose zeroness the flags now tell.
+    std::optional<x86_reg> tests_itself;
+    // je (true) or jne (false).
+    std::optional<bool> jumps_if_zero;
+    // The 32-bit general registers that the instruction may change; for a
+    // call, those that the calling convention lets the callee change.
+    std::vector<x86_reg> writes;
 };
+
+// The 32-bit general register that holds `reg`, or `reg` itself.
+x86_reg whole_register(x86_reg reg)
+{
+    switch (reg) {
+    case X86_REG_AL: case X86_REG_AH: case X86_REG_AX: return X86_REG_EAX;
+    case X86_REG_BL: case X86_REG_BH: case X86_REG_BX: return X86_REG_EBX;
+    case X86_REG_CL: case X86_REG_CH: case X86_REG_CX: return X86_REG_ECX;
+    case X86_REG_DL: case X86_REG_DH: case X86_REG_DX: return X86_REG_EDX;
+    case X86_REG_SIL: case X86_REG_SI: return X86_REG_ESI;
+    case X86_REG_DIL: case X86_REG_DI: return X86_REG_EDI;
+    case X86_REG_BPL: case X86_REG_BP: return X86_REG_EBP;
+    default: return reg;
+    }
+}
 
 struct Disassembler {
     csh handle = 0;
@@ -420,6 +442,18 @@ std::optional<Instruction> decode(const Image &image, Disassembler &d, std::uint
         out.direct = true;
         out.target = static_cast<std::uint32_t>(x86.operands[0].imm);
     }
+    if (insn.id == X86_INS_TEST && x86.op_count == 2 && x86.operands[0].type == X86_OP_REG &&
+        x86.operands[1].type == X86_OP_REG && x86.operands[0].reg == x86.operands[1].reg)
+        out.tests_itself = whole_register(x86.operands[0].reg);
+    if (insn.id == X86_INS_JE || insn.id == X86_INS_JNE)
+        out.jumps_if_zero = insn.id == X86_INS_JE;
+    cs_regs read, written;
+    std::uint8_t read_count = 0, written_count = 0;
+    if (cs_regs_access(d.handle, d.insn, read, &read_count, written, &written_count) == CS_ERR_OK)
+        for (std::uint8_t i = 0; i < written_count; ++i)
+            out.writes.push_back(whole_register(static_cast<x86_reg>(written[i])));
+    if (out.flow == Flow::call)
+        out.writes.insert(out.writes.end(), {X86_REG_EAX, X86_REG_ECX, X86_REG_EDX});
     if (insn.id == X86_INS_PUSH && x86.op_count == 1 && x86.operands[0].type == X86_OP_IMM)
         out.argument = static_cast<std::uint32_t>(x86.operands[0].imm);
     if (insn.id == X86_INS_MOV && x86.op_count == 2 && x86.operands[0].type == X86_OP_MEM &&
@@ -463,6 +497,7 @@ std::optional<std::string> plt_target(const Image &image, Disassembler &d,
 
 struct Call {
     std::uint32_t site = 0;
+    std::uint32_t end = 0;  // the address after the call instruction
     Callee callee;
     std::optional<std::uint32_t> argument;
 };
@@ -533,10 +568,18 @@ const Instruction *instruction_at(Walk &walk, std::uint32_t address)
     return slot ? &*slot : nullptr;
 }
 
+// What a path has learnt of its registers: which are zero and which are not,
+// from a `test r, r` and the je or jne after it. A later test of the same
+// register, unchanged, can only go the same way, so the paths that would go
+// the other way are never walked: they cannot happen.
+using Facts = std::map<x86_reg, bool>;
+
 // Follows one path from `address` to its end, taking both ways at each
-// conditional branch. `visited` holds the instructions of this path so far.
+// conditional branch that its facts do not decide. `visited` holds the
+// instructions of this path so far.
 void walk_path(Walk &walk, std::uint32_t address, Path path, std::set<std::uint32_t> visited,
-               std::optional<std::uint32_t> argument)
+               std::optional<std::uint32_t> argument, Facts facts = {},
+               std::optional<x86_reg> tested = std::nullopt)
 {
     for (;;) {
         if (walk.paths.size() >= max_paths) {
@@ -564,7 +607,7 @@ void walk_path(Walk &walk, std::uint32_t address, Path path, std::set<std::uint3
             auto callee = walk.callees.find(address);
             if (callee == walk.callees.end() || !callee->second.allowed)
                 break;
-            path.calls.push_back({address, callee->second, argument});
+            path.calls.push_back({address, address + in->size, callee->second, argument});
             if (callee->second.name == "exit") {
                 walk.paths.push_back(path);
                 return;
@@ -578,8 +621,25 @@ void walk_path(Walk &walk, std::uint32_t address, Path path, std::set<std::uint3
             argument = std::nullopt;
             continue;
         case Flow::branch:
-            if (in->direct)
-                walk_path(walk, in->target, path, visited, std::nullopt);
+            if (in->direct && tested && in->jumps_if_zero) {
+                bool zero_if_taken = *in->jumps_if_zero;
+                auto known = facts.find(*tested);
+                if (known != facts.end()) {
+                    if (known->second == zero_if_taken) {
+                        address = in->target;
+                        argument = std::nullopt;
+                        tested = std::nullopt;
+                        continue;
+                    }
+                    break;
+                }
+                Facts taken = facts;
+                taken[*tested] = zero_if_taken;
+                walk_path(walk, in->target, path, visited, std::nullopt, taken);
+                facts[*tested] = !zero_if_taken;
+            } else if (in->direct) {
+                walk_path(walk, in->target, path, visited, std::nullopt, facts);
+            }
             break;
         case Flow::ret:
             path.returns = true;
@@ -589,6 +649,9 @@ void walk_path(Walk &walk, std::uint32_t address, Path path, std::set<std::uint3
             walk.image.report(walk.where(address) + ": a path of main ends at `" + in->text + "`");
             return;
         }
+        for (x86_reg reg : in->writes)
+            facts.erase(reg);
+        tested = in->tests_itself;
         argument = in->argument;
         address += in->size;
     }
@@ -629,7 +692,8 @@ std::vector<ExpectedPath> expected_paths()
          {run(1), prompt, run(2), call("encode_running_sum"), run(3), call("strcmp"), run(13),
           refusal, run(14), call("exit")},
          false},
-        {"null-result", {run(1), prompt, run(13), refusal, run(14), call("exit")}, false},
+        {"null-result", {run(1), prompt, run(2), run(3), run(13), refusal, run(14), call("exit")},
+         false},
     };
 }
 
@@ -664,6 +728,13 @@ void compare_run(Walk &walk, int run, const std::vector<const Call *> &calls,
                  const std::vector<int> &plan)
 {
     std::string prefix = "run " + std::to_string(run) + ": ";
+    for (std::size_t i = 1; i < calls.size(); ++i)
+        if (calls[i]->site != calls[i - 1]->end) {
+            walk.image.report(prefix + "an instruction stands between call " + std::to_string(i) +
+                              " and call " + std::to_string(i + 1) + ", at " +
+                              walk.where(calls[i - 1]->end));
+            break;
+        }
     std::size_t common = std::min(calls.size(), plan.size());
     for (std::size_t i = 0; i < common; ++i) {
         if (calls[i]->callee.filler != plan[i]) {
@@ -705,12 +776,20 @@ void compare_path(Walk &walk, const Path &path, const ExpectedPath &expected,
                               path.calls[next].callee.name + " is called where no run stands (before " +
                               before + ")");
     };
-    for (const Step &step : expected.steps) {
+    for (std::size_t s = 0; s < expected.steps.size(); ++s) {
+        const Step &step = expected.steps[s];
         if (step.run) {
+            // Where two runs follow each other with no real call between
+            // them (runs 2 and 3 on the null-result path), the first takes
+            // as many filler calls as its plan names.
+            const std::vector<int> &plan = build.runs[step.run - 1];
+            bool run_follows = s + 1 < expected.steps.size() && expected.steps[s + 1].run;
             std::vector<const Call *> run;
-            for (; next < path.calls.size() && path.calls[next].callee.filler; ++next)
+            for (; next < path.calls.size() && path.calls[next].callee.filler &&
+                   !(run_follows && run.size() == plan.size());
+                 ++next)
                 run.push_back(&path.calls[next]);
-            compare_run(walk, step.run, run, build.runs[step.run - 1]);
+            compare_run(walk, step.run, run, plan);
             continue;
         }
         stray_fillers(step.call);

@@ -241,6 +241,9 @@ const Fault faults[] = {
      "is filler_0999; the plan names filler_0597"},
     {"middle_call_dropped", "inspect_fixture", drop_middle_call,
      "is filler_0013; the plan names filler_0212"},
+    // The dropped call's nops now stand between two calls of its run.
+    {"nothing_between_calls_of_a_run", "inspect_fixture", drop_middle_call,
+     "an instruction stands between call 1 and call 2"},
     {"last_call_dropped", "inspect_fixture", drop_last_call, "run 13: 2 filler calls from main+"},
     {"call_through_register", "inspect_fixture", call_through_register,
      "`call eax` is not a direct call"},
