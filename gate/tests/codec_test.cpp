@@ -1,9 +1,16 @@
 // The running-sum codec on the cases that matter: ordinary text, one byte,
-// the empty string, and running sums that come to zero. Every buffer has
-// guard bytes after its terminator, which neither routine may read or write.
+// the empty string, and running sums that come to zero. Every string ends
+// at the last byte of a readable page and the page after it is mapped with
+// no access, so a routine that read or wrote any byte past the terminator
+// would fault.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -13,29 +20,59 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-constexpr unsigned char guard = 0xA5;
-constexpr std::size_t guard_bytes = 8;
+// `text` and its terminator, placed so that the terminator is the last
+// byte before an inaccessible page.
+class FencedString {
+public:
+    explicit FencedString(const Bytes &text)
+    {
+        page_size = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        void *pages = ::mmap(nullptr, 2 * page_size, PROT_READ | PROT_WRITE,
+                             MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (pages == MAP_FAILED)
+            std::abort();
+        base = static_cast<unsigned char *>(pages);
+        ::mprotect(base + page_size, page_size, PROT_NONE);
+        start = base + page_size - text.size() - 1;
+        std::copy(text.begin(), text.end(), start);
+        start[text.size()] = 0;
+        length = text.size();
+    }
+    ~FencedString() { ::munmap(base, 2 * page_size); }
+    FencedString(const FencedString &) = delete;
+    FencedString &operator=(const FencedString &) = delete;
 
-// The bytes, a terminator, then guard bytes.
-Bytes guarded(const Bytes &text)
+    char *chars() { return reinterpret_cast<char *>(start); }
+    Bytes bytes() const { return Bytes(start, start + length); }
+    unsigned char terminator() const { return start[length]; }
+
+private:
+    std::size_t page_size = 0;
+    unsigned char *base = nullptr;
+    unsigned char *start = nullptr;
+    std::size_t length = 0;
+};
+
+using Routine = int (*)(char *);
+
+// Runs `routine` on a fenced copy of `input` in a child process first, so
+// that a touch past the terminator is reported as such rather than ending
+// the whole test program, then here, and compares the result.
+void expect_rewrites(Routine routine, const Bytes &input, const Bytes &expected)
 {
-    Bytes buffer = text;
-    buffer.push_back(0);
-    buffer.insert(buffer.end(), guard_bytes, guard);
-    return buffer;
+    EXPECT_EXIT(
+        {
+            FencedString probe(input);
+            routine(probe.chars());
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "")
+        << "a byte past the terminator was read or written";
+    FencedString text(input);
+    EXPECT_EQ(routine(text.chars()), 0);
+    EXPECT_EQ(text.bytes(), expected);
+    EXPECT_EQ(text.terminator(), 0) << "terminator changed";
 }
-
-void expect_guarded(const Bytes &buffer, const Bytes &expected)
-{
-    ASSERT_EQ(buffer.size(), expected.size() + 1 + guard_bytes);
-    EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + expected.size()), expected);
-    EXPECT_EQ(buffer[expected.size()], 0) << "terminator changed";
-    EXPECT_TRUE(std::all_of(buffer.end() - guard_bytes, buffer.end(),
-                            [](unsigned char b) { return b == guard; }))
-        << "a byte past the terminator was written";
-}
-
-char *chars(Bytes &buffer) { return reinterpret_cast<char *>(buffer.data()); }
 
 struct CodecCase {
     const char *name;
@@ -101,33 +138,16 @@ class DecodeTest : public testing::TestWithParam<CodecCase> {};
 
 TEST_P(EncodeTest, RewritesInPlaceUpToTerminator)
 {
-    const CodecCase &c = GetParam();
-    Bytes buffer = guarded(c.text);
-    EXPECT_EQ(encode_running_sum(chars(buffer)), 0);
-    expect_guarded(buffer, c.encoded);
+    expect_rewrites(encode_running_sum, GetParam().text, GetParam().encoded);
 }
 
 TEST_P(DecodeTest, RewritesInPlaceUpToFirstZero)
 {
-    const CodecCase &c = GetParam();
-    Bytes buffer = guarded(c.encoded);
-    EXPECT_EQ(decode_running_sum(chars(buffer)), 0);
-    expect_guarded(buffer, c.decoded);
+    expect_rewrites(decode_running_sum, GetParam().encoded, GetParam().decoded);
 }
 
 INSTANTIATE_TEST_SUITE_P(Codec, EncodeTest, testing::ValuesIn(codec_cases()), case_name);
 INSTANTIATE_TEST_SUITE_P(Codec, DecodeTest, testing::ValuesIn(decodable_cases()), case_name);
-
-// For the zero-sum cases the decoder stops at the stored zero: only the
-// bytes before it come back, and the rest stays encoded. A buffer whose
-// terminator sits right after the first byte must leave every later byte
-// alone, which the guards check.
-TEST(Codec, DecoderNeverLooksPastTerminatorOfOneByteString)
-{
-    Bytes buffer = guarded({0x42});
-    decode_running_sum(chars(buffer));
-    expect_guarded(buffer, {0x41});
-}
 
 TEST(Codec, EveryByteValueRoundTripsWhereNoZeroSumOccurs)
 {
@@ -136,12 +156,11 @@ TEST(Codec, EveryByteValueRoundTripsWhereNoZeroSumOccurs)
             if ((first + 1 + second) % 256 == 0)
                 continue;
             Bytes text = {static_cast<unsigned char>(first), static_cast<unsigned char>(second)};
-            Bytes buffer = guarded(text);
-            encode_running_sum(chars(buffer));
-            decode_running_sum(chars(buffer));
-            expect_guarded(buffer, text);
-            if (testing::Test::HasFailure())
-                FAIL() << "bytes " << first << " " << second;
+            FencedString buffer(text);
+            encode_running_sum(buffer.chars());
+            decode_running_sum(buffer.chars());
+            if (buffer.bytes() != text)
+                FAIL() << "bytes " << first << " " << second << " do not come back";
         }
     }
 }
