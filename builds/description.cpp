@@ -1,5 +1,7 @@
 #include "description.h"
 
+#include "codec.h"
+
 #include <cctype>
 #include <charconv>
 #include <filesystem>
@@ -115,6 +117,12 @@ std::vector<std::string> split_words(const std::string &text)
             words.push_back(text.substr(start, i - start));
     }
     return words;
+}
+
+// "run 3" and its malformed kin ("run15", "run x"), which read_run judges.
+bool is_run_key(const std::string &key)
+{
+    return key.rfind("run", 0) == 0 && key.size() > 3;
 }
 
 // Splits a line into its key and the rest: `message "..."` or `run 3: ...`.
@@ -235,13 +243,18 @@ void read_run(const std::string &key, const std::string &rest, int line,
 
 bool encoding_has_zero(const std::string &text)
 {
-    unsigned sum = 1;
-    for (unsigned char byte : text) {
-        sum = (sum + byte) % 256;
-        if (sum == 0)
-            return true;
-    }
-    return false;
+    std::string encoded = text;
+    encode_running_sum(encoded.data());
+    return encoded.find('\0') != std::string::npos;
+}
+
+bool is_run_line(const std::string &line)
+{
+    if (skipped(line))
+        return false;
+    std::string key, rest;
+    split_key(trim(line), key, rest);
+    return is_run_key(key);
 }
 
 bool read_password(const std::string &path, std::string &password,
@@ -297,7 +310,7 @@ bool parse_build(const std::string &path, const std::string &text, BuildDescript
             continue;
         std::string key, rest;
         split_key(trim(lines[i]), key, rest);
-        if (key.rfind("run", 0) == 0 && key.size() > 3) {
+        if (is_run_key(key)) {
             read_run(key, rest, line, build, run_line, report);
         } else if (key == "message") {
             if (auto value = read_once(key, rest, line, message_line, report)) {

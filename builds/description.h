@@ -41,5 +41,9 @@ bool parse_password(const std::string &path, const std::string &text, std::strin
 bool parse_build(const std::string &path, const std::string &text, BuildDescription &build,
                  std::vector<std::string> &errors);
 
+// The line is a run line as read_build reads it (well formed or not), so a
+// tool that rewrites the runs of a description replaces exactly these.
+bool is_run_line(const std::string &line);
+
 // The running-sum encoding of `text` holds a zero byte before its terminator.
 bool encoding_has_zero(const std::string &text);

@@ -25,6 +25,7 @@
 
 #include "build_table.h"
 #include "catalogue.h"
+#include "description.h"
 #include "random_source.h"
 
 namespace {
@@ -495,16 +496,6 @@ std::string run_line(int k, const std::vector<int> &run)
     for (int routine : run)
         line += " " + std::to_string(routine);
     return line;
-}
-
-bool is_run_line(const std::string &line)
-{
-    std::size_t i = line.find_first_not_of(" \t");
-    if (i == std::string::npos || line.compare(i, 3, "run") != 0)
-        return false;
-    i = line.find_first_not_of(" \t", i + 3);
-    std::size_t digits = i == std::string::npos ? i : line.find_first_not_of("0123456789", i);
-    return digits != std::string::npos && digits > i && line[digits] == ':';
 }
 
 std::string header_line(std::string_view name)

@@ -121,7 +121,10 @@ TEST_F(PlangenWrite, ReplacesRunLinesAndKeepsEveryOtherLine)
           "run 1: 5 6\n"
           "\n"
           "# a note between runs\n"
-          "run 2: 7\n");
+          "run 2: 7\n"
+          // Run lines as the reader reads them, however they are spaced.
+          "  run 3 : 8 9\n"
+          "run4:10\n");
     write("lockmsg02.desc", "# header\nmessage \"no runs yet\"\n");
 
     const Result printed = run_plangen("--catalogue " + quoted(catalogue_path()) + " --print");
