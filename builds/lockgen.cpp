@@ -78,7 +78,7 @@ bool write_atomically(const std::string &path, const std::string &text)
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         out << text;
         if (!out.flush()) {
-            std::fprintf(stderr, "%s: cannot be written\n", temporary.c_str());
+            std::fprintf(stderr, "%s:0: cannot be written\n", temporary.c_str());
             std::filesystem::remove(temporary);
             return false;
         }
@@ -86,7 +86,7 @@ bool write_atomically(const std::string &path, const std::string &text)
     std::error_code error;
     std::filesystem::rename(temporary, path, error);
     if (error) {
-        std::fprintf(stderr, "%s: cannot be written: %s\n", path.c_str(), error.message().c_str());
+        std::fprintf(stderr, "%s:0: cannot be written: %s\n", path.c_str(), error.message().c_str());
         std::filesystem::remove(temporary);
         return false;
     }

@@ -205,7 +205,8 @@ TEST_F(Plans, TotalsOfRunsAndCalls)
 {
     int runs = 0, calls = 0;
     for (const BuildDescription &b : builds()) {
-        runs += static_cast<int>(b.runs.size());
+        for (const auto &run : b.runs)
+            runs += !run.empty();
         calls += static_cast<int>(calls_of(b).size());
     }
     EXPECT_EQ(runs, 826);

@@ -40,6 +40,7 @@ BuildDescription other_build()
 }
 
 struct Expectations {
+    std::string password;
     BuildDescription build;
     std::vector<PlainText> forbidden;
 };
@@ -49,11 +50,10 @@ const Expectations &expectations()
     static const Expectations loaded = [] {
         Expectations e;
         std::vector<std::string> errors;
-        std::string password;
-        if (!read_password(PASSWORD_DESC, password, errors) ||
+        if (!read_password(PASSWORD_DESC, e.password, errors) ||
             !read_build(FIXTURE_DESC, e.build, errors))
             ADD_FAILURE() << errors.front();
-        e.forbidden = plain_texts(password, {e.build, other_build()});
+        e.forbidden = plain_texts(e.password, {e.build, other_build()});
         return e;
     }();
     return loaded;
@@ -192,7 +192,7 @@ void write_text(Bytes &bytes, std::size_t offset, const std::string &text)
 // Into .comment, which no program header loads.
 void password_in_comment(Bytes &bytes, const Layout &layout)
 {
-    write_text(bytes, offset_in(layout, ".comment", 0), "Tr0ub4dor&3x");
+    write_text(bytes, offset_in(layout, ".comment", 0), expectations().password);
 }
 
 void message_at_end(Bytes &bytes, const Layout &)
