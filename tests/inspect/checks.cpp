@@ -263,6 +263,7 @@ struct Symbols {
     bool present = false;
     std::optional<GElf_Sym> main;
     std::map<std::string, std::uint64_t> functions;  // defined functions by name
+    std::map<std::string, std::uint64_t> sizes;      // and their sizes
     std::map<std::uint64_t, std::string> names;       // and by address, the first name
     std::map<std::uint64_t, int> filler_at;           // address -> routine number
     std::map<int, std::uint64_t> filler_address;
@@ -299,6 +300,7 @@ Symbols read_symbols(Image &image)
             if (std::strcmp(name, "main") == 0)
                 symbols.main = sym;
             symbols.functions.emplace(name, sym.st_value);
+            symbols.sizes.emplace(name, sym.st_size);
             symbols.names.emplace(sym.st_value, name);
         }
     }
@@ -848,6 +850,37 @@ void check_main_calls(Image &image, const Symbols &symbols, const BuildDescripti
 
 // ---- bytes ----
 
+// The codec calls nothing and never leaves its own code: a compiler that
+// turned the scan for the end into a call of strlen would break that.
+void check_codec_calls_nothing(Image &image, const Symbols &symbols)
+{
+    Disassembler disassembler;
+    if (!disassembler.open)
+        return;
+    for (const char *routine : {"encode_running_sum", "decode_running_sum"}) {
+        auto start = symbols.functions.find(routine);
+        if (start == symbols.functions.end()) {
+            image.report("has no function symbol " + std::string(routine));
+            continue;
+        }
+        auto begin = static_cast<std::uint32_t>(start->second);
+        auto end = static_cast<std::uint32_t>(begin + symbols.sizes.at(routine));
+        for (std::uint32_t address = begin; address < end;) {
+            std::optional<Instruction> in = decode(image, disassembler, address);
+            std::string where = std::string(routine) + "+" + hex(address - begin);
+            if (!in) {
+                image.report(where + ": no instruction can be decoded");
+                break;
+            }
+            bool leaves = (in->flow == Flow::jump || in->flow == Flow::branch) &&
+                          (!in->direct || in->target < begin || in->target >= end);
+            if (in->flow == Flow::call || leaves)
+                image.report(where + ": `" + in->text + "`: the codec calls nothing and stays in itself");
+            address += in->size;
+        }
+    }
+}
+
 void check_filler_addresses(Image &image, const Symbols &symbols)
 {
     if (symbols.filler_at.empty())
@@ -937,6 +970,7 @@ std::vector<std::string> inspect_executable(const std::string &path, const Build
         Symbols symbols = read_symbols(image);
         if (symbols.present) {
             check_main_calls(image, symbols, build);
+            check_codec_calls_nothing(image, symbols);
             check_filler_addresses(image, symbols);
         }
     }

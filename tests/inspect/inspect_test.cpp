@@ -153,6 +153,16 @@ void drop_call(Bytes &bytes, const Layout &layout, const std::string &routine)
     std::fill_n(bytes.begin() + site, 5, 0x90);
 }
 
+// The decoder's first instruction becomes a call of a filler routine.
+void codec_makes_a_call(Bytes &bytes, const Layout &layout)
+{
+    std::uint32_t at = address_of(layout, "decode_running_sum");
+    const Section &text = layout.sections.at(".text");
+    std::size_t site = text.offset + (at - text.address);
+    bytes[site] = 0xE8;
+    put32(bytes, site + 1, address_of(layout, "filler_0001") - (at + 5));
+}
+
 // The middle one of run 6 (12 212 13).
 void drop_middle_call(Bytes &bytes, const Layout &layout)
 {
@@ -244,6 +254,8 @@ const Fault faults[] = {
     // The dropped call's nops now stand between two calls of its run.
     {"nothing_between_calls_of_a_run", "inspect_fixture", drop_middle_call,
      "an instruction stands between call 1 and call 2"},
+    {"codec_makes_a_call", "inspect_fixture", codec_makes_a_call,
+     "decode_running_sum+0x0: `call"},
     {"last_call_dropped", "inspect_fixture", drop_last_call, "run 13: 2 filler calls from main+"},
     {"call_through_register", "inspect_fixture", call_through_register,
      "`call eax` is not a direct call"},
