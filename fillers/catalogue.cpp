@@ -39,17 +39,6 @@ std::string four_digits(int number)
     return text;
 }
 
-bool is_comment_or_blank(const std::string &line)
-{
-    for (char c : line) {
-        if (c == '#')
-            return true;
-        if (c != ' ' && c != '\t' && c != '\r')
-            return false;
-    }
-    return true;
-}
-
 // Returns an empty string when the row's first word is the expected number.
 std::string check_number(const std::string &word, int expected_number)
 {
@@ -65,7 +54,7 @@ std::string check_number(const std::string &word, int expected_number)
 // when the row is sound.
 std::string parse_row(const std::vector<std::string> &words, int expected_number, FillerRow &row)
 {
-    const std::string name = "filler_" + four_digits(expected_number);
+    const std::string name = filler_name(expected_number);
     if (words.size() < 2 || !parse_int(words[1], row.passes))
         return name + ": missing or bad pass count";
     if (row.passes < 1 || row.passes > max_pass_count)
@@ -145,6 +134,11 @@ FillerRow canonical_division(const std::vector<Noop> &series)
     return {};
 }
 
+std::string filler_name(int routine)
+{
+    return "filler_" + four_digits(routine);
+}
+
 std::string format_row(int number, const FillerRow &row)
 {
     std::string text = four_digits(number) + " " + std::to_string(row.passes);
@@ -167,7 +161,10 @@ bool read_catalogue(const std::string &path, std::vector<FillerRow> &rows,
     std::string line;
     while (std::getline(in, line)) {
         ++line_number;
-        if (is_comment_or_blank(line))
+        // Split first, so that a line is blank by the same whitespace that
+        // separates words, \v and \f included.
+        const std::vector<std::string> words = split_words(line);
+        if (words.empty() || words[0][0] == '#')
             continue;
         const int expected = static_cast<int>(rows.size()) + 1;
         if (expected > catalogue_size) {
@@ -176,7 +173,6 @@ bool read_catalogue(const std::string &path, std::vector<FillerRow> &rows,
             break;
         }
         const std::string where = path + ":" + std::to_string(line_number) + ": ";
-        const std::vector<std::string> words = split_words(line);
         if (const std::string wrong = check_number(words[0], expected); !wrong.empty()) {
             // Every row after a misnumbered one would be reported too.
             errors.push_back(where + wrong);

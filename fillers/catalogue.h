@@ -55,5 +55,8 @@ std::vector<Noop> series_of(const FillerRow &row);
 // Returns passes 0 when no division stays within the bounds.
 FillerRow canonical_division(const std::vector<Noop> &series);
 
+// The symbol of one routine, e.g. "filler_0001" for routine 1.
+std::string filler_name(int routine);
+
 // One catalogue row, e.g. "0001 21 esi edx edx".
 std::string format_row(int number, const FillerRow &row);

@@ -15,13 +15,6 @@
 
 namespace {
 
-std::string routine_name(int number)
-{
-    char name[24];
-    std::snprintf(name, sizeof name, "filler_%04d", number);
-    return name;
-}
-
 std::string byte_line(const std::vector<std::uint8_t> &bytes)
 {
     std::string line = "\t.byte ";
@@ -37,7 +30,7 @@ void write_routines(std::ostream &out, const std::vector<FillerRow> &rows)
 {
     out << "\t.text\n";
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        const std::string name = routine_name(static_cast<int>(i) + 1);
+        const std::string name = filler_name(static_cast<int>(i) + 1);
         // No call reaches the space between routines; int3 traps if one did.
         out << "\n\t.p2align 4, 0xcc\n"
             << "\t.globl " << name << "\n"
@@ -59,7 +52,7 @@ void write_table(std::ostream &out, const std::vector<FillerRow> &rows)
     out << "\t.section .rodata\n\t.p2align 2\n\t.globl filler_table\n"
         << "\t.type filler_table, @object\nfiller_table:\n";
     for (std::size_t i = 0; i < rows.size(); ++i)
-        out << "\t.long " << routine_name(static_cast<int>(i) + 1) << "\n";
+        out << "\t.long " << filler_name(static_cast<int>(i) + 1) << "\n";
     out << "\t.size filler_table, .-filler_table\n";
 }
 

@@ -1,7 +1,9 @@
 // fillcheck: holds the filler routines of ELF executables against the
 // catalogue. For each filler_NNNN symbol the bytes from its value, as many as
 // its size, must be exactly the routine's series followed by ret, and the
-// symbol a global function; all 1000 routines must be present.
+// symbol a global function; all 1000 routines must be present; and every
+// byte between one routine's end and the next routine in its section must be
+// int3. Each finding is one "ELF:0: what is wrong" line on standard error.
 //
 // Usage: fillcheck CATALOGUE ELF...
 #include "filler_elf.h"

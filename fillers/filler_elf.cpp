@@ -5,9 +5,11 @@
 #include <libelf.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <tuple>
 
 namespace {
 
@@ -25,13 +27,6 @@ int filler_number(const char *name)
     return number;
 }
 
-std::string routine_name(int number)
-{
-    char name[24];
-    std::snprintf(name, sizeof name, "filler_%04d", number);
-    return name;
-}
-
 std::string hex_byte(unsigned byte)
 {
     char text[16];
@@ -39,9 +34,18 @@ std::string hex_byte(unsigned byte)
     return text;
 }
 
+std::string hex_address(std::uint64_t address)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(address));
+    return text;
+}
+
 // Fills in the bytes of `symbol`, or says why they cannot be read.
 void read_symbol_bytes(Elf *elf, const GElf_Sym &sym, FillerSymbol &symbol)
 {
+    symbol.address = sym.st_value;
+    symbol.section = sym.st_shndx;
     if (sym.st_shndx == SHN_UNDEF || sym.st_shndx >= SHN_LORESERVE) {
         symbol.unreadable = "not defined in a section";
         return;
@@ -96,6 +100,53 @@ void read_symbol_table(Elf *elf, Elf_Scn *scn, const GElf_Shdr &shdr,
     }
 }
 
+// Fills in `next` and `fill` of every readable routine that another follows
+// in its section.
+void read_fill(Elf *elf, std::vector<FillerSymbol> &symbols)
+{
+    std::vector<FillerSymbol *> placed;
+    for (FillerSymbol &symbol : symbols)
+        if (symbol.unreadable.empty())
+            placed.push_back(&symbol);
+    std::stable_sort(placed.begin(), placed.end(),
+                     [](const FillerSymbol *a, const FillerSymbol *b) {
+                         return std::tie(a->section, a->address) <
+                                std::tie(b->section, b->address);
+                     });
+    for (std::size_t i = 0; i + 1 < placed.size(); ++i) {
+        FillerSymbol &before = *placed[i];
+        const FillerSymbol &after = *placed[i + 1];
+        const std::uint64_t end = before.address + before.bytes.size();
+        if (after.section != before.section || after.address < end)
+            continue;
+        // Both routines were read from this section, so its contents hold
+        // the space between them.
+        Elf_Scn *scn = elf_getscn(elf, before.section);
+        GElf_Shdr shdr;
+        Elf_Data *data = scn && gelf_getshdr(scn, &shdr) ? elf_rawdata(scn, nullptr) : nullptr;
+        if (!data || data->d_size < after.address - shdr.sh_addr)
+            continue;
+        const auto *base = static_cast<const std::uint8_t *>(data->d_buf);
+        before.next = after.number;
+        before.fill.assign(base + (end - shdr.sh_addr), base + (after.address - shdr.sh_addr));
+    }
+}
+
+// No call reaches the space between two routines; it must trap if one did.
+void check_fill(const std::string &elf_name, const FillerSymbol &symbol,
+                std::vector<std::string> &findings)
+{
+    for (std::size_t i = 0; i < symbol.fill.size(); ++i) {
+        if (symbol.fill[i] != 0xcc) {
+            findings.push_back(elf_name + ":0: between " + filler_name(symbol.number) + " and " +
+                               filler_name(symbol.next) + ": byte " + hex_byte(symbol.fill[i]) +
+                               " at " + hex_address(symbol.address + symbol.bytes.size() + i) +
+                               " is not int3");
+            return;
+        }
+    }
+}
+
 }  // namespace
 
 bool read_filler_symbols(const std::string &path, std::vector<FillerSymbol> &symbols,
@@ -103,18 +154,18 @@ bool read_filler_symbols(const std::string &path, std::vector<FillerSymbol> &sym
 {
     symbols.clear();
     if (elf_version(EV_CURRENT) == EV_NONE) {
-        errors.push_back(path + ": libelf is out of date");
+        errors.push_back(path + ":0: libelf is out of date");
         return false;
     }
     const int fd = open(path.c_str(), O_RDONLY);
     if (fd < 0) {
-        errors.push_back(path + ": cannot open: " + std::strerror(errno));
+        errors.push_back(path + ":0: cannot open: " + std::strerror(errno));
         return false;
     }
     Elf *elf = elf_begin(fd, ELF_C_READ, nullptr);
     bool found_table = false;
     if (!elf || elf_kind(elf) != ELF_K_ELF) {
-        errors.push_back(path + ": not an ELF file");
+        errors.push_back(path + ":0: not an ELF file");
     } else {
         for (Elf_Scn *scn = elf_nextscn(elf, nullptr); scn; scn = elf_nextscn(elf, scn)) {
             GElf_Shdr shdr;
@@ -123,8 +174,10 @@ bool read_filler_symbols(const std::string &path, std::vector<FillerSymbol> &sym
                 found_table = true;
             }
         }
-        if (!found_table)
-            errors.push_back(path + ": no symbol table");
+        if (found_table)
+            read_fill(elf, symbols);
+        else
+            errors.push_back(path + ":0: no symbol table");
     }
     if (elf)
         elf_end(elf);
@@ -139,7 +192,8 @@ void check_filler_symbols(const std::string &elf_name, const std::vector<FillerR
     const int routines = static_cast<int>(rows.size());
     std::vector<int> seen(routines + 1, 0);
     for (const FillerSymbol &symbol : symbols) {
-        const std::string where = elf_name + ": " + routine_name(symbol.number) + ": ";
+        const std::string where = elf_name + ":0: " + filler_name(symbol.number) + ": ";
+        check_fill(elf_name, symbol, findings);
         if (symbol.number < 1 || symbol.number > routines) {
             findings.push_back(where + "no such routine in the catalogue");
             continue;
@@ -174,5 +228,5 @@ void check_filler_symbols(const std::string &elf_name, const std::vector<FillerR
     }
     for (int number = 1; number <= routines; ++number)
         if (seen[number] == 0)
-            findings.push_back(elf_name + ": " + routine_name(number) + ": missing");
+            findings.push_back(elf_name + ":0: " + filler_name(number) + ": missing");
 }

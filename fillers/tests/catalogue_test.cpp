@@ -3,10 +3,12 @@
 #include "catalogue.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <numeric>
@@ -238,7 +240,7 @@ TEST_F(CatalogueFigures, GroupsOfIdenticalSeries)
         triples += members.size() == 3;
         grouped += static_cast<int>(members.size());
         single_kind_groups += single_kind(row.block);
-        EXPECT_LE(block_length(row), 3) << "group of filler_" << *members.begin();
+        EXPECT_LE(block_length(row), 3) << "group of " << filler_name(*members.begin());
     }
     EXPECT_EQ(pairs, 35);
     EXPECT_EQ(triples, 5);
@@ -493,10 +495,10 @@ TEST(Encoding, EachKindAndASeries)
 struct MalformedCase {
     const char *name;
     int row;                  // the row to replace, 1 to 1000
-    const char *replacement;  // nullptr: remove the row
+    const char *replacement;  // its lines in its place; nullptr: remove the row
     const char *extra;        // a line to append, or nullptr
     int line;                 // the line the finding names
-    const char *finding;
+    const char *finding;      // nullptr: the catalogue reads without a finding
 };
 
 // Names the case in test listings instead of dumping its bytes.
@@ -505,17 +507,26 @@ void PrintTo(const MalformedCase &c, std::ostream *os)
     *os << c.name;
 }
 
+// Removes the file when the test ends.
+struct RemovedFile {
+    std::string path;
+    ~RemovedFile() { std::filesystem::remove(path); }
+};
+
 class MalformedCatalogue : public testing::TestWithParam<MalformedCase> {
 protected:
     void SetUp() override { assert_loaded(); }
 };
 
 // The committed catalogue with one row changed: every other row stays sound,
-// so each case shows exactly the one finding.
+// so each case shows exactly the one finding, or none.
 TEST_P(MalformedCatalogue, IsReportedAtItsLine)
 {
     const MalformedCase &c = GetParam();
-    const std::string path = testing::TempDir() + "catalogue_" + c.name + ".txt";
+    // The process id keeps two runs on one host apart.
+    const RemovedFile file{testing::TempDir() + "catalogue_" + std::to_string(getpid()) + "_" +
+                           c.name + ".txt"};
+    const std::string &path = file.path;
     {
         std::ofstream out(path);
         out << "# a header line\n";
@@ -530,10 +541,16 @@ TEST_P(MalformedCatalogue, IsReportedAtItsLine)
     }
     std::vector<FillerRow> rows;
     std::vector<std::string> errors;
-    EXPECT_FALSE(read_catalogue(path, rows, errors));
+    const bool ok = read_catalogue(path, rows, errors);
     std::string all;
     for (const std::string &e : errors)
         all += e + "\n";
+    if (!c.finding) {
+        EXPECT_TRUE(ok) << all;
+        EXPECT_EQ(rows, committed().rows);
+        return;
+    }
+    EXPECT_FALSE(ok);
     ASSERT_EQ(errors.size(), 1u) << all;
     EXPECT_EQ(errors[0], path + ":" + std::to_string(c.line) + ": " + c.finding);
 }
@@ -561,7 +578,14 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"repetition_not_canonical", 10, "0010 3 edx ebx edx ebx", nullptr, 11,
                       "filler_0010: not in canonical division, write it as 0010 6 edx ebx"},
         MalformedCase{"row_missing", 1000, nullptr, nullptr, 1000, "999 rows, expected 1000"},
-        MalformedCase{"row_too_many", 0, nullptr, "1001 1 nop", 1002, "more than 1000 rows"}),
+        MalformedCase{"row_too_many", 0, nullptr, "1001 1 nop", 1002, "more than 1000 rows"},
+        // Whitespace that separates no words makes a blank line.
+        MalformedCase{"vertical_tab_line_is_blank", 1, "\v\n0001 21 esi edx edx", nullptr, 0,
+                      nullptr},
+        MalformedCase{"form_feed_line_is_blank", 1, "\f\n0001 21 esi edx edx", nullptr, 0,
+                      nullptr},
+        MalformedCase{"blank_line_still_counts_as_a_line", 5, "\v \f\n00x5 3 nop edx", nullptr, 7,
+                      "'00x5' is not a four-digit routine number"}),
     [](const testing::TestParamInfo<MalformedCase> &info) { return info.param.name; });
 
 TEST(CatalogueReader, MissingFile)

@@ -1,5 +1,6 @@
 // fillcheck against copies of the 32-bit test program, each spoiled in one
-// way: it must name the routine and what is wrong, and exit 1.
+// way: it must name the routine and what is wrong on standard error, and
+// exit 1.
 #include "filler_elf.h"
 
 #include <fcntl.h>
@@ -28,10 +29,11 @@ struct Outcome {
     std::string output;
 };
 
+// Keeps standard error, where the findings go, and drops standard output.
 Outcome run(const std::string &command)
 {
     Outcome outcome;
-    FILE *pipe = popen((command + " 2>&1").c_str(), "r");
+    FILE *pipe = popen((command + " 2>&1 >/dev/null").c_str(), "r");
     if (!pipe)
         return outcome;
     char buffer[4096];
@@ -111,7 +113,7 @@ void replace_catalogue_row(const std::string &path, int number, const FillerRow 
 struct SpoilCase {
     const char *name;
     void (*spoil)(const Files &);
-    const char *finding;  // how the one finding after "ELF: " begins; empty for none
+    const char *finding;  // how the one finding after "ELF:0: " begins; empty for none
     int status;
 };
 
@@ -125,7 +127,9 @@ class SpoiledCopy : public testing::TestWithParam<SpoilCase> {
 protected:
     void SetUp() override
     {
-        const std::string dir = testing::TempDir() + "fillcheck_" + GetParam().name + "/";
+        // The process id keeps two runs on one host apart.
+        dir = testing::TempDir() + "fillcheck_" + std::to_string(getpid()) + "_" +
+              GetParam().name + "/";
         std::filesystem::create_directories(dir);
         files.elf = dir + "filler_call_test";
         files.catalogue = dir + "catalogue.txt";
@@ -134,6 +138,8 @@ protected:
         std::filesystem::copy_file(CATALOGUE_FILE, files.catalogue,
                                    std::filesystem::copy_options::overwrite_existing);
     }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+    std::string dir;
     Files files;
 };
 
@@ -149,7 +155,7 @@ TEST_P(SpoiledCopy, IsReported)
         return;
     }
     // One line, which begins with the expected finding.
-    EXPECT_EQ(outcome.output.rfind(files.elf + ": " + c.finding, 0), 0u) << outcome.output;
+    EXPECT_EQ(outcome.output.rfind(files.elf + ":0: " + c.finding, 0), 0u) << outcome.output;
     EXPECT_EQ(std::count(outcome.output.begin(), outcome.output.end(), '\n'), 1)
         << outcome.output;
 }
@@ -172,26 +178,37 @@ INSTANTIATE_TEST_SUITE_P(
                   "filler_0001: byte 126 is 0x90, expected 0xc3", 1},
         SpoilCase{"symbol_local",
                   [](const Files &f) {
-                      set_symbol_info(f.elf, "filler_0007", GELF_ST_INFO(STB_LOCAL, STT_FUNC));
+                      set_symbol_info(f.elf, filler_name(7).c_str(),
+                                      GELF_ST_INFO(STB_LOCAL, STT_FUNC));
                   },
                   "filler_0007: symbol binding 0, expected global", 1},
         SpoilCase{"symbol_object",
                   [](const Files &f) {
-                      set_symbol_info(f.elf, "filler_0008", GELF_ST_INFO(STB_GLOBAL, STT_OBJECT));
+                      set_symbol_info(f.elf, filler_name(8).c_str(),
+                                      GELF_ST_INFO(STB_GLOBAL, STT_OBJECT));
                   },
                   "filler_0008: symbol type 1, expected a function", 1},
         SpoilCase{"catalogue_row_changed",
                   [](const Files &f) {
                       replace_catalogue_row(f.catalogue, 742, {1, {Noop::nop, Noop::edx}});
                   },
-                  "filler_0742: ", 1}),
+                  "filler_0742: ", 1},
+        SpoilCase{"fill_byte_changed",
+                  [](const Files &f) {
+                      // filler_0001 is 127 bytes long, so one byte of fill
+                      // aligns filler_0002.
+                      const FillerSymbol s = find_routine(f.elf, 1);
+                      ASSERT_EQ(s.fill, std::vector<std::uint8_t>{0xcc});
+                      xor_byte(f.elf, s.file_offset + s.bytes.size(), 0xcc ^ 0x90);
+                  },
+                  "between filler_0001 and filler_0002: byte 0x90 at 0x", 1}),
     [](const testing::TestParamInfo<SpoilCase> &info) { return info.param.name; });
 
 TEST(Fillcheck, ExecutableWithoutFillersLacksAll)
 {
     const Outcome outcome = run(std::string(FILLCHECK) + " " CATALOGUE_FILE " " FILLCHECK);
     EXPECT_EQ(outcome.status, 1);
-    const std::string prefix = std::string(FILLCHECK) + ": filler_";
+    const std::string prefix = std::string(FILLCHECK) + ":0: filler_";
     EXPECT_NE(outcome.output.find(prefix + "0001: missing\n"), std::string::npos);
     EXPECT_NE(outcome.output.find(prefix + "1000: missing\n"), std::string::npos);
     EXPECT_EQ(std::count(outcome.output.begin(), outcome.output.end(), '\n'), 1000);
@@ -201,7 +218,7 @@ TEST(Fillcheck, NotAnElfFile)
 {
     const Outcome outcome = run(std::string(FILLCHECK) + " " CATALOGUE_FILE " " CATALOGUE_FILE);
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.output, std::string(CATALOGUE_FILE) + ": not an ELF file\n");
+    EXPECT_EQ(outcome.output, std::string(CATALOGUE_FILE) + ":0: not an ELF file\n");
 }
 
 TEST(Fillcheck, BadUsage)
