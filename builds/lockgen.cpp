@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue.h"
 #include "codec.h"
 #include "description.h"
 
@@ -20,13 +21,6 @@ std::string encoded(std::string text)
 {
     encode_running_sum(text.data());
     return text;
-}
-
-std::string filler_name(int routine)
-{
-    char name[16];
-    std::snprintf(name, sizeof name, "filler_%04d", routine);
-    return name;
 }
 
 std::string header_text(const std::string &password_file, const BuildDescription &build,

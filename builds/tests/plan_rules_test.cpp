@@ -41,13 +41,6 @@ const Committed &committed()
     return data;
 }
 
-std::string filler_name(int routine)
-{
-    char name[16];
-    std::snprintf(name, sizeof name, "filler_%04d", routine);
-    return name;
-}
-
 std::string joined(const std::vector<std::string> &lines)
 {
     std::string text;

@@ -1,3 +1,4 @@
+#include "catalogue.h"
 #include "checks.h"
 
 #include <capstone/capstone.h>
@@ -49,13 +50,6 @@ std::string hex(std::uint64_t value)
     char text[24];
     std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
     return text;
-}
-
-std::string filler_name(int number)
-{
-    char name[24];
-    std::snprintf(name, sizeof name, "filler_%04d", number);
-    return name;
 }
 
 // The routine number of "filler_NNNN", or 0 for any other name.

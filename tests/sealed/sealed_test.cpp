@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue.h"
 #include "codec.h"
 #include "description.h"
 
@@ -54,8 +55,7 @@ TEST_P(SealedMessage, IsCompleteWhenTheFirstFillerRuns)
         << errors.front();
 
     std::string sealed = encoded(password) + '\0' + encoded(build.message) + '\0';
-    char first_filler[16];
-    std::snprintf(first_filler, sizeof first_filler, "filler_%04d", build.runs[0].front());
+    const std::string first_filler = filler_name(build.runs[0].front());
 
     // The array lies in main's frame, a little above the filler's return address.
     std::string find = "find /b $sp, +1024";
@@ -68,7 +68,7 @@ TEST_P(SealedMessage, IsCompleteWhenTheFirstFillerRuns)
     command.replace(command.find("find_placeholder"), 16, find);
     std::string output = run_command(command);
 
-    EXPECT_NE(output.find("in " + std::string(first_filler) + " ()"), std::string::npos)
+    EXPECT_NE(output.find("in " + first_filler + " ()"), std::string::npos)
         << "the build did not stop in " << first_filler << ":\n" << output;
     EXPECT_NE(output.find("1 pattern found."), std::string::npos)
         << "the sealed message of " << sealed.size() << " bytes is not in main's frame:\n"
