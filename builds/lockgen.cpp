@@ -5,7 +5,6 @@
 // usage: lockgen PASSWORD_DESC BUILD_DESC OUTPUT_HEADER
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -14,6 +13,7 @@
 #include "catalogue.h"
 #include "codec.h"
 #include "description.h"
+#include "write_file.h"
 
 namespace {
 
@@ -62,29 +62,6 @@ std::string header_text(const std::string &password_file, const BuildDescription
         out << '\n';
     }
     return out.str();
-}
-
-// Writes through a temporary file, so an interrupted run leaves no half header.
-bool write_atomically(const std::string &path, const std::string &text)
-{
-    std::string temporary = path + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << text;
-        if (!out.flush()) {
-            std::fprintf(stderr, "%s:0: cannot be written\n", temporary.c_str());
-            std::filesystem::remove(temporary);
-            return false;
-        }
-    }
-    std::error_code error;
-    std::filesystem::rename(temporary, path, error);
-    if (error) {
-        std::fprintf(stderr, "%s:0: cannot be written: %s\n", path.c_str(), error.message().c_str());
-        std::filesystem::remove(temporary);
-        return false;
-    }
-    return true;
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "catalogue.h"
 #include "description.h"
 #include "random_source.h"
+#include "write_file.h"
 
 namespace {
 
@@ -539,23 +540,7 @@ bool write_description(const std::filesystem::path &path, std::string_view name,
         if (i < kept.size())
             text += kept[i] + "\n";
     }
-    std::filesystem::path temporary = path;
-    temporary += ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << text;
-        if (!out.flush()) {
-            std::cerr << temporary.string() << ":0: cannot be written\n";
-            return false;
-        }
-    }
-    std::error_code error;
-    std::filesystem::rename(temporary, path, error);
-    if (error) {
-        std::cerr << path.string() << ":0: cannot be replaced: " << error.message() << "\n";
-        return false;
-    }
-    return true;
+    return write_atomically(path.string(), text);
 }
 
 int usage()

@@ -10,13 +10,12 @@
 // Usage: catgen OUTPUT
 #include "catalogue.h"
 #include "random_source.h"
+#include "write_file.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 
@@ -386,26 +385,12 @@ void redraw(Random &rng, Library &lib, Tally &t, int index, long &current)
         count_row(t, m, old, +1);
 }
 
-void write_catalogue(const std::string &path, const Library &lib)
+bool write_catalogue(const std::string &path, const Library &lib)
 {
-    const std::string temporary = path + ".tmp";
-    {
-        std::ofstream out(temporary);
-        out << header << '\n';
-        for (int i = 0; i < catalogue_size; ++i)
-            out << format_row(i + 1, lib.rows[i]) << '\n';
-        if (!out) {
-            std::fprintf(stderr, "catgen: cannot write %s\n", temporary.c_str());
-            std::exit(1);
-        }
-    }
-    std::error_code error;
-    std::filesystem::rename(temporary, path, error);
-    if (error) {
-        std::fprintf(stderr, "catgen: cannot rename %s to %s: %s\n", temporary.c_str(),
-                     path.c_str(), error.message().c_str());
-        std::exit(1);
-    }
+    std::string text = std::string(header) + '\n';
+    for (int i = 0; i < catalogue_size; ++i)
+        text += format_row(i + 1, lib.rows[i]) + '\n';
+    return write_atomically(path, text);
 }
 
 }  // namespace
@@ -447,6 +432,5 @@ int main(int argc, char **argv)
                      current, redraws);
         return 1;
     }
-    write_catalogue(argv[1], lib);
-    return 0;
+    return write_catalogue(argv[1], lib) ? 0 : 1;
 }
