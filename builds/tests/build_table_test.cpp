@@ -8,50 +8,20 @@
 #include <string>
 #include <vector>
 
-#include "build_table.h"
-#include "description.h"
+#include "committed_builds.h"
 
 namespace {
-
-struct Read {
-    BuildDescription build;
-    std::vector<std::string> errors;
-};
-
-// Every description, read once, in table order.
-const std::vector<Read> &descriptions()
-{
-    static const std::vector<Read> all = [] {
-        std::vector<Read> reads;
-        for (const BuildRow &row : build_table) {
-            Read r;
-            read_build(std::string(SOURCE_DIR) + "/builds/" + std::string(row.name) + ".desc",
-                       r.build, r.errors);
-            reads.push_back(r);
-        }
-        return reads;
-    }();
-    return all;
-}
-
-std::string joined(const std::vector<std::string> &lines)
-{
-    std::string text;
-    for (const std::string &line : lines)
-        text += line + "\n";
-    return text;
-}
 
 // The parameter is the build's index in the table.
 class Description : public ::testing::TestWithParam<int> {
 protected:
     const BuildRow &row() const { return build_table[GetParam()]; }
-    const BuildDescription &build() const { return descriptions()[GetParam()].build; }
+    const BuildDescription &build() const { return committed_builds()[GetParam()].build; }
 };
 
 TEST_P(Description, MatchesItsRowOfTheTable)
 {
-    const std::vector<std::string> &errors = descriptions()[GetParam()].errors;
+    const std::vector<std::string> &errors = committed_builds()[GetParam()].errors;
     ASSERT_TRUE(errors.empty()) << joined(errors);
     EXPECT_EQ(build().name, row().name);
     EXPECT_EQ(build().message.size() + 1, static_cast<std::size_t>(row().encoded_bytes));
@@ -67,7 +37,7 @@ TEST_P(Description, SharesItsMessageOnlyWithItsPartner)
         if (other == GetParam())
             continue;
         const bool partner = row().partner == other + 1;
-        EXPECT_EQ(build().message == descriptions()[other].build.message, partner)
+        EXPECT_EQ(build().message == committed_builds()[other].build.message, partner)
             << build_table[other].name;
     }
 }
@@ -78,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(Builds, Description, ::testing::Range(0, build_count),
 TEST(Descriptions, HoldFiftyOneDifferentMessages)
 {
     std::set<std::string> messages;
-    for (const Read &r : descriptions()) {
+    for (const CommittedBuild &r : committed_builds()) {
         ASSERT_TRUE(r.errors.empty()) << joined(r.errors);
         messages.insert(r.build.message);
     }

@@ -11,9 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "build_table.h"
 #include "catalogue.h"
-#include "description.h"
+#include "committed_builds.h"
 
 namespace {
 
@@ -29,24 +28,14 @@ const Committed &committed()
 {
     static const Committed data = [] {
         Committed c;
-        const std::string source = SOURCE_DIR;
-        for (const BuildRow &row : build_table) {
-            BuildDescription build;
-            read_build(source + "/builds/" + std::string(row.name) + ".desc", build, c.errors);
-            c.builds.push_back(build);
+        for (const CommittedBuild &read : committed_builds()) {
+            c.builds.push_back(read.build);
+            c.errors.insert(c.errors.end(), read.errors.begin(), read.errors.end());
         }
-        read_catalogue(source + "/fillers/catalogue.txt", c.catalogue, c.errors);
+        read_catalogue(std::string(SOURCE_DIR) + "/fillers/catalogue.txt", c.catalogue, c.errors);
         return c;
     }();
     return data;
-}
-
-std::string joined(const std::vector<std::string> &lines)
-{
-    std::string text;
-    for (const std::string &line : lines)
-        text += line + "\n";
-    return text;
 }
 
 // Every plan rule is judged on the committed descriptions; a reading error
