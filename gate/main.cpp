@@ -31,6 +31,11 @@ int main()
     // or compare, and the run is refused.
     if (typed != nullptr)
         encode_running_sum(typed);
+    // Without this barrier the compiler knows the pointer is still null when
+    // it is tested again below, threads the null path past the test and
+    // gives it a copy of run 3 of its own. The empty statement emits nothing:
+    // the same register is tested twice, and run 3 stands once in main.
+    asm volatile("" : "+r"(typed));
     FILLER_RUN_3
 
     if (typed == nullptr || strcmp(typed, sealed_message) != 0) {
