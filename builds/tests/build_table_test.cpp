@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "committed_builds.h"
+#include "running_sum_model.h"
 
 namespace {
 
@@ -25,7 +26,10 @@ TEST_P(Description, MatchesItsRowOfTheTable)
     ASSERT_TRUE(errors.empty()) << joined(errors);
     EXPECT_EQ(build().name, row().name);
     EXPECT_EQ(build().message.size() + 1, static_cast<std::size_t>(row().encoded_bytes));
-    EXPECT_FALSE(encoding_has_zero(build().message));
+    // Worked out apart from the reader, which refuses such a message with the
+    // very codec that would be at fault.
+    EXPECT_EQ(running_sum_model(build().message).find('\0'), std::string::npos)
+        << "the running-sum encoding of the message holds a zero byte";
     for (int k = 0; k < run_count; ++k)
         EXPECT_EQ(build().runs[k].size(), static_cast<std::size_t>(row().run_lengths[k]))
             << "run " << k + 1;

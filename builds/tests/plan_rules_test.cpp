@@ -183,15 +183,12 @@ TEST(SeriesHelpers, CountOverlappingAndContainedSeries)
 
 // ---- Totals -----------------------------------------------------------------
 
-TEST_F(Plans, TotalsOfRunsAndCalls)
+// The runs need no count: the reader takes no build without its 14 runs.
+TEST_F(Plans, TotalOfCalls)
 {
-    int runs = 0, calls = 0;
-    for (const BuildDescription &b : builds()) {
-        for (const auto &run : b.runs)
-            runs += !run.empty();
+    int calls = 0;
+    for (const BuildDescription &b : builds())
         calls += static_cast<int>(calls_of(b).size());
-    }
-    EXPECT_EQ(runs, 826);
     EXPECT_EQ(calls, 8517);
 }
 
@@ -278,7 +275,8 @@ TEST_F(Plans, EveryRoutineNamedByOneToSeventeenBuilds)
     std::vector<int> single;
     int most = 0;
     for (int routine = 1; routine <= filler_count; ++routine) {
-        const int n = builds_naming[routine];
+        const auto found = builds_naming.find(routine);
+        const int n = found == builds_naming.end() ? 0 : found->second;
         EXPECT_GE(n, 1) << filler_name(routine);
         EXPECT_LE(n, 17) << filler_name(routine);
         most = std::max(most, n);
@@ -287,7 +285,8 @@ TEST_F(Plans, EveryRoutineNamedByOneToSeventeenBuilds)
     }
     EXPECT_EQ(most, 17);
     EXPECT_EQ(single, (std::vector<int>{273, 974}));
-    EXPECT_EQ(builds_naming.size(), 1000u) << "a number outside 1 to 1000";
+    // The lookups above add no key, so this counts the routines the plans name.
+    EXPECT_EQ(builds_naming.size(), 1000u) << "the plans do not name exactly the 1000 routines";
 }
 
 // ---- Sequences --------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,11 @@ struct CodecCase {
     Bytes decoded;  // what decoding `encoded` gives
 };
 
+void PrintTo(const CodecCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
 Bytes long_text()
 {
     // 182 printable bytes whose running sum never comes to zero.
@@ -115,6 +121,10 @@ std::vector<CodecCase> codec_cases()
         {"empty", {}, {}, {}},
         {"ff_reads_as_empty", {0xFF}, {0x00}, {}},
         {"zero_second_byte", {0x01, 0xFE, 0x41}, {0x02, 0x00, 0x41}, {0x01, 0x00, 0x41}},
+        // The sum goes on past the zero: 0x41 + 0x42 = 0x83. An encoder that
+        // stopped at its own zero would leave 0x41 0x42 as they were.
+        {"zero_second_byte_then_two", {0x01, 0xFE, 0x41, 0x42}, {0x02, 0x00, 0x41, 0x83},
+         {0x01, 0x00, 0x41, 0x83}},
         {"zero_third_byte", {0x10, 0x20, 0xCF, 0x41}, {0x11, 0x31, 0x00, 0x41},
          {0x10, 0x20, 0x00, 0x41}},
         {"longest_message", long_text(), encode_by_rule(long_text()), long_text()},

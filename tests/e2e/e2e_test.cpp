@@ -12,15 +12,14 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <ostream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "codec.h"
+#include "build_list.h"
 #include "description.h"
+#include "running_sum_model.h"
 #include "terminal.h"
 
 namespace {
@@ -34,20 +33,10 @@ std::string revealed(const std::string &message)
            "\n\n";
 }
 
-std::vector<std::string> build_names()
-{
-    std::vector<std::string> names;
-    std::stringstream list(LOCKMSG_BUILD_NAMES);
-    for (std::string name; std::getline(list, name, ',');)
-        if (!name.empty())
-            names.push_back(name);
-    return names;
-}
-
 // The build that the cases of one build run against.
 std::string first_build()
 {
-    return build_names().at(0);
+    return split_build_list(LOCKMSG_BUILD_NAMES).at(0);
 }
 
 std::string program_of(const std::string &build)
@@ -89,24 +78,12 @@ std::string message_of(const std::string &build)
     return description.message;
 }
 
-std::string encoded(std::string text)
-{
-    encode_running_sum(text.data());
-    return text;
-}
-
-const std::string &digest()
-{
-    static const std::string value = encoded(password());
-    return value;
-}
-
 // The model: getpass hands over the line up to its first NUL, and the build
 // accepts it exactly when its encoding, read as a string, is the digest.
 bool accepts(const std::string &line)
 {
-    std::string text = encoded(line.substr(0, line.find('\0')));
-    return std::strcmp(text.c_str(), digest().c_str()) == 0;
+    std::string text = running_sum_model(line.substr(0, line.find('\0')));
+    return text.substr(0, text.find('\0')) == accepted_digest;
 }
 
 // The byte that, typed after `prefix`, brings the running sum of the
@@ -334,7 +311,8 @@ TEST_P(EveryBuild, RefusesOtherPassword)
     expect_answer(outcome, false, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(AllBuilds, EveryBuild, testing::ValuesIn(build_names()), build_name_of);
+INSTANTIATE_TEST_SUITE_P(AllBuilds, EveryBuild,
+                         testing::ValuesIn(split_build_list(LOCKMSG_BUILD_NAMES)), build_name_of);
 
 // Random typed lines per build, each answered as the model says. The seed
 // comes from the build's name, so every run types the same lines.
@@ -406,6 +384,7 @@ TEST_P(Property, RandomLinesAnsweredAsTheModelSays)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllBuilds, Property, testing::ValuesIn(build_names()), build_name_of);
+INSTANTIATE_TEST_SUITE_P(AllBuilds, Property,
+                         testing::ValuesIn(split_build_list(LOCKMSG_BUILD_NAMES)), build_name_of);
 
 }  // namespace

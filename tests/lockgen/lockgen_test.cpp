@@ -4,9 +4,13 @@
 
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 
@@ -36,13 +40,13 @@ struct Result {
 
 class LockgenTest : public testing::Test {
 protected:
+    // A folder of its own for every case; the names of parameterised cases
+    // hold a '/', so they cannot name it.
     void SetUp() override
     {
-        dir = fs::temp_directory_path() /
-              ("lockgen_test." + std::to_string(::getpid()) + "." +
-               testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        std::string pattern = (fs::temp_directory_path() / "lockgen_test.XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << pattern << ": " << std::strerror(errno);
+        dir = pattern;
     }
     void TearDown() override { fs::remove_all(dir); }
 
@@ -100,13 +104,18 @@ struct BadCase {
     const char *says;
 };
 
+void PrintTo(const BadCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
 class BadDescription : public LockgenTest, public testing::WithParamInterface<BadCase> {};
 
 TEST_P(BadDescription, IsRejectedWithFileAndLine)
 {
     const BadCase &c = GetParam();
     Result result = run(c.password_text, c.build_text);
-    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.status, 1) << "lockgen did not refuse the description";
     std::string where = (c.in_password_file ? password_file() : build_file()).string() + ":" +
                         std::to_string(c.line) + ": ";
     EXPECT_EQ(result.errors.rfind(where, 0), 0u) << result.errors;
@@ -150,6 +159,17 @@ INSTANTIATE_TEST_SUITE_P(
                 "message repeated (first at line 1)"},
         BadCase{"message_not_closed", false, good_password, "message \"open\n" + runs_except(0), 1,
                 "string is not closed"},
+        BadCase{"message_unknown_escape", false, good_password,
+                "message \"A message of some length \\q.\"\n" + runs_except(0), 1,
+                "unknown escape in string"},
+        BadCase{"message_hex_escape_of_one_digit", false, good_password,
+                "message \"A message \\x4 of some length.\"\n" + runs_except(0), 1,
+                "unknown escape in string"},
+        BadCase{"message_text_after_closing_quote", false, good_password,
+                "message \"A message of some length.\" junk\n" + runs_except(0), 1,
+                "unexpected text after the closing quote"},
+        BadCase{"password_text_after_closing_quote", true, "password \"Tr0ub4dor&3x\"x\n",
+                m + runs_except(0), 1, "unexpected text after the closing quote"},
         BadCase{"unknown_key", false, good_password, m + "colour \"red\"\n" + runs_except(0), 2,
                 "unknown key 'colour'"},
         BadCase{"password_missing", true, "# nothing here\n", m + runs_except(0), 1, "no password"},

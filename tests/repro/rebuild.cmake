@@ -1,8 +1,8 @@
 # Copies the files that git tracks in SOURCE_DIR to a fresh temporary folder,
 # configures them into a build folder of another name, builds the executables
-# that CHECKSUMS lists, and compares each with its checksum; then checks that
-# a changed description rebuilds its own build alone. On a difference the
-# copy is kept for inspection.
+# that CHECKSUMS lists on another date, and compares each with its checksum;
+# then checks that a changed description rebuilds its own build alone. On a
+# difference the copy is kept for inspection.
 #
 # usage: cmake -D SOURCE_DIR=... -D CHECKSUMS=.../bin/SHA256SUMS -D GIT=git
 #              -D GENERATOR=Ninja [-D MAKE_PROGRAM=...] [-D BUILD_TYPE=...]
@@ -75,6 +75,13 @@ foreach(setting MAKE_PROGRAM BUILD_TYPE C_COMPILER CXX_COMPILER ASM_COMPILER)
     endif()
 endforeach()
 
+# The compiler takes __DATE__ and __TIME__ from SOURCE_DATE_EPOCH, so the
+# second build sees a day and a time of day that no ordinary build of this
+# tree sees (2000-02-29 12:34:56 UTC): a date compiled into the executables
+# shows as a difference even when both builds are made on the same day.
+set(build_date "Feb 29 2000 12:34:56")
+set(ENV{SOURCE_DATE_EPOCH} 951827696)
+
 function(run)
     execute_process(COMMAND ${ARGN} OUTPUT_VARIABLE out ERROR_VARIABLE out RESULT_VARIABLE status)
     if(NOT status EQUAL 0)
@@ -103,7 +110,7 @@ if(differ GREATER 0)
     message(FATAL_ERROR "${differ} executables differ; the copy stays in ${work}")
 endif()
 list(LENGTH builds count)
-message("${count} executables built again in ${binary} are identical")
+message("${count} executables built again in ${binary} on ${build_date} are identical")
 
 # A changed description regenerates and relinks its own build and nothing
 # else: building again after touching one runs that build's three steps

@@ -5,30 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "build_list.h"
 #include "catalogue.h"
-#include "codec.h"
 #include "description.h"
+#include "running_sum_model.h"
 
 namespace {
-
-std::vector<std::string> build_names()
-{
-    std::vector<std::string> names;
-    std::stringstream list(BUILD_LIST);
-    for (std::string name; std::getline(list, name, ',');)
-        names.push_back(name);
-    return names;
-}
-
-std::string encoded(std::string text)
-{
-    encode_running_sum(text.data());
-    return text;
-}
 
 std::string run_command(const std::string &command)
 {
@@ -48,13 +33,11 @@ class SealedMessage : public testing::TestWithParam<std::string> {};
 TEST_P(SealedMessage, IsCompleteWhenTheFirstFillerRuns)
 {
     std::vector<std::string> errors;
-    std::string password;
     BuildDescription build;
-    ASSERT_TRUE(read_password(std::string(BUILDS_DIR) + "/password.desc", password, errors));
     ASSERT_TRUE(read_build(std::string(BUILDS_DIR) + "/" + GetParam() + ".desc", build, errors))
         << errors.front();
 
-    std::string sealed = encoded(password) + '\0' + encoded(build.message) + '\0';
+    std::string sealed = accepted_digest + '\0' + running_sum_model(build.message) + '\0';
     const std::string first_filler = filler_name(build.runs[0].front());
 
     // The array lies in main's frame, a little above the filler's return address.
@@ -75,7 +58,7 @@ TEST_P(SealedMessage, IsCompleteWhenTheFirstFillerRuns)
         << output;
 }
 
-INSTANTIATE_TEST_SUITE_P(AllBuilds, SealedMessage, testing::ValuesIn(build_names()),
+INSTANTIATE_TEST_SUITE_P(AllBuilds, SealedMessage, testing::ValuesIn(split_build_list(BUILD_LIST)),
                          [](const testing::TestParamInfo<std::string> &info) { return info.param; });
 
 }  // namespace
