@@ -1,11 +1,12 @@
 # Copies the files that git tracks in SOURCE_DIR to a fresh temporary folder,
 # configures them into a build folder of another name, builds the executables
 # that CHECKSUMS lists on another date, and compares each with its checksum;
-# then checks that a changed description rebuilds its own build alone. On a
-# difference the copy is kept for inspection.
+# then checks that a changed description rebuilds its own build alone. The
+# copy is removed whatever the outcome, unless KEEP is set, which keeps a
+# failed run's copy for inspection.
 #
 # usage: cmake -D SOURCE_DIR=... -D CHECKSUMS=.../bin/SHA256SUMS -D GIT=git
-#              -D GENERATOR=Ninja [-D MAKE_PROGRAM=...] [-D BUILD_TYPE=...]
+#              -D GENERATOR=Ninja [-D KEEP=ON] [-D MAKE_PROGRAM=...] [-D BUILD_TYPE=...]
 #              [-D C_COMPILER=... -D CXX_COMPILER=... -D ASM_COMPILER=...]
 #              -P rebuild.cmake
 foreach(name SOURCE_DIR CHECKSUMS GENERATOR)
@@ -59,6 +60,16 @@ set(work ${temp_root}/lockmsg-rebuild-${tag})
 set(copy ${work}/tree)
 set(binary ${work}/out)
 
+# Ends the test with `why`, leaving the temporary directory as it was unless
+# KEEP asks for the copy.
+function(fail why)
+    if(KEEP)
+        message(FATAL_ERROR "${why}\nthe copy stays in ${work}")
+    endif()
+    file(REMOVE_RECURSE ${work})
+    message(FATAL_ERROR "${why}\n(run with -D KEEP=ON to keep the copy)")
+endfunction()
+
 # Only what a fresh clone holds: no build folder, no untracked file.
 foreach(file IN LISTS tracked)
     if(EXISTS ${SOURCE_DIR}/${file} AND NOT IS_DIRECTORY ${SOURCE_DIR}/${file})
@@ -85,7 +96,7 @@ set(ENV{SOURCE_DATE_EPOCH} 951827696)
 function(run)
     execute_process(COMMAND ${ARGN} OUTPUT_VARIABLE out ERROR_VARIABLE out RESULT_VARIABLE status)
     if(NOT status EQUAL 0)
-        message(FATAL_ERROR "${out}\n${ARGN}: failed (${status}); the copy stays in ${work}")
+        fail("${out}\n${ARGN}: failed (${status})")
     endif()
 endfunction()
 run(${configure})
@@ -107,7 +118,7 @@ foreach(build IN LISTS builds)
     endif()
 endforeach()
 if(differ GREATER 0)
-    message(FATAL_ERROR "${differ} executables differ; the copy stays in ${work}")
+    fail("${differ} executables differ")
 endif()
 list(LENGTH builds count)
 message("${count} executables built again in ${binary} on ${build_date} are identical")
@@ -129,8 +140,8 @@ if(GENERATOR STREQUAL "Ninja")
         endif()
     endforeach()
     if(NOT status EQUAL 0 OR NOT step_count EQUAL 3 OR foreign)
-        message(FATAL_ERROR "builds/${touched}.desc:1: after it changed, the build ran "
-                            "${step_count} steps instead of its own three:\n${out}")
+        fail("builds/${touched}.desc:1: after it changed, the build ran "
+             "${step_count} steps instead of its own three:\n${out}")
     endif()
     message("a changed ${touched}.desc rebuilds ${touched} alone")
 endif()
