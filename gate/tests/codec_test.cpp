@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "codec.h"
+#include "running_sum_model.h"
 
 namespace {
 
@@ -104,13 +105,8 @@ Bytes long_text()
 
 Bytes encode_by_rule(const Bytes &text)
 {
-    Bytes out;
-    unsigned sum = 1;
-    for (unsigned char byte : text) {
-        sum = (sum + byte) % 256;
-        out.push_back(static_cast<unsigned char>(sum));
-    }
-    return out;
+    std::string encoded = running_sum_model(std::string(text.begin(), text.end()));
+    return Bytes(encoded.begin(), encoded.end());
 }
 
 std::vector<CodecCase> codec_cases()
