@@ -1,7 +1,9 @@
 // fillcheck against copies of the 32-bit test program, each spoiled in one
-// way: it must name the routine and what is wrong on standard error, and
+// way: it must name the routine and what is wrong on standard output, and
 // exit 1.
-#include "filler_elf.h"
+#include "catalogue.h"
+#include "elf_file.h"
+#include "filler_symbols.h"
 
 #include <fcntl.h>
 #include <gelf.h>
@@ -29,11 +31,11 @@ struct Outcome {
     std::string output;
 };
 
-// Keeps standard error, where the findings go, and drops standard output.
+// Keeps standard output, where the findings go, and drops standard error.
 Outcome run(const std::string &command)
 {
     Outcome outcome;
-    FILE *pipe = popen((command + " 2>&1 >/dev/null").c_str(), "r");
+    FILE *pipe = popen((command + " 2>/dev/null").c_str(), "r");
     if (!pipe)
         return outcome;
     char buffer[4096];
@@ -44,14 +46,22 @@ Outcome run(const std::string &command)
     return outcome;
 }
 
-FillerSymbol find_routine(const std::string &elf, int number)
+// Where one routine and the fill after it lie in the file.
+struct Routine {
+    std::uint64_t file_offset = 0;
+    std::size_t size = 0;
+    std::vector<std::uint8_t> fill;
+};
+
+Routine find_routine(const std::string &elf, int number)
 {
-    std::vector<FillerSymbol> symbols;
-    std::vector<std::string> errors;
-    EXPECT_TRUE(read_filler_symbols(elf, symbols, errors));
-    for (const FillerSymbol &symbol : symbols)
-        if (symbol.number == number)
-            return symbol;
+    ElfFile file;
+    Findings findings{elf, {}};
+    EXPECT_TRUE(open_elf(elf, file, findings));
+    for (const FillerSymbol &filler : read_filler_symbols(file))
+        if (filler.number == number)
+            return {file_offset(file, filler.bytes), filler.bytes.size(),
+                    {filler.fill.begin(), filler.fill.end()}};
     ADD_FAILURE() << "filler " << number << " not in " << elf;
     return {};
 }
@@ -172,8 +182,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "filler_0500: byte 2 is ", 1},
         SpoilCase{"ret_replaced",
                   [](const Files &f) {
-                      const FillerSymbol s = find_routine(f.elf, 1);
-                      xor_byte(f.elf, s.file_offset + s.bytes.size() - 1, 0xc3 ^ 0x90);
+                      const Routine r = find_routine(f.elf, 1);
+                      xor_byte(f.elf, r.file_offset + r.size - 1, 0xc3 ^ 0x90);
                   },
                   "filler_0001: byte 126 is 0x90, expected 0xc3", 1},
         SpoilCase{"symbol_local",
@@ -197,9 +207,9 @@ INSTANTIATE_TEST_SUITE_P(
                   [](const Files &f) {
                       // filler_0001 is 127 bytes long, so one byte of fill
                       // aligns filler_0002.
-                      const FillerSymbol s = find_routine(f.elf, 1);
-                      ASSERT_EQ(s.fill, std::vector<std::uint8_t>{0xcc});
-                      xor_byte(f.elf, s.file_offset + s.bytes.size(), 0xcc ^ 0x90);
+                      const Routine r = find_routine(f.elf, 1);
+                      ASSERT_EQ(r.fill, std::vector<std::uint8_t>{0xcc});
+                      xor_byte(f.elf, r.file_offset + r.size, 0xcc ^ 0x90);
                   },
                   "between filler_0001 and filler_0002: byte 0x90 at 0x", 1}),
     [](const testing::TestParamInfo<SpoilCase> &info) { return info.param.name; });
@@ -218,7 +228,7 @@ TEST(Fillcheck, NotAnElfFile)
 {
     const Outcome outcome = run(std::string(FILLCHECK) + " " CATALOGUE_FILE " " CATALOGUE_FILE);
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.output, std::string(CATALOGUE_FILE) + ":0: not an ELF file\n");
+    EXPECT_EQ(outcome.output, std::string(CATALOGUE_FILE) + ":0: is not an ELF file\n");
 }
 
 TEST(Fillcheck, BadUsage)
