@@ -1,5 +1,5 @@
 #include "catalogue.h"
-#include "checks.h"
+#include "inspect_checks.h"
 
 #include <capstone/capstone.h>
 #include <gelf.h>

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "checks.h"
+#include "inspect_checks.h"
 #include "description.h"
 
 namespace fs = std::filesystem;

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "checks.h"
+#include "inspect_checks.h"
 #include "description.h"
 
 namespace {
