@@ -64,13 +64,3 @@ void check_filler_routines(const std::vector<FillerRow> &rows,
         if (seen[number] == 0)
             findings.add(filler_name(number) + ": missing");
 }
-
-std::vector<std::string> fillcheck_executable(const std::string &path,
-                                              const std::vector<FillerRow> &rows)
-{
-    Findings findings{path, {}};
-    ElfFile file;
-    if (open_elf(path, file, findings) && require_symbol_table(file, findings))
-        check_filler_routines(rows, read_filler_symbols(file), findings);
-    return findings.lines;
-}

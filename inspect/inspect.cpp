@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "inspect_checks.h"
+#include "checks.h"
 #include "description.h"
 
 namespace {
