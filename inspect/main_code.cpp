@@ -52,7 +52,8 @@ const Instruction *find_instruction(Walk &walk, std::uint32_t address)
         return &walk.main.straight.instructions[in->second];
     auto known = walk.off_straight.find(address);
     if (known == walk.off_straight.end())
-        known = walk.off_straight.emplace(address, decode_at(walk.file, walk.decoder, address)).first;
+        known =
+            walk.off_straight.emplace(address, decode_at(walk.file, walk.decoder, address)).first;
     return known->second ? &*known->second : nullptr;
 }
 

@@ -4,11 +4,11 @@
 #include "catalogue.h"
 #include "elf_file.h"
 #include "filler_symbols.h"
+#include "run_command.h"
 
 #include <fcntl.h>
 #include <gelf.h>
 #include <libelf.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -25,26 +25,6 @@ struct Files {
     std::string elf;        // a copy of the test program
     std::string catalogue;  // a copy of the committed catalogue
 };
-
-struct Outcome {
-    int status = -1;
-    std::string output;
-};
-
-// Keeps standard output, where the findings go, and drops standard error.
-Outcome run(const std::string &command)
-{
-    Outcome outcome;
-    FILE *pipe = popen((command + " 2>/dev/null").c_str(), "r");
-    if (!pipe)
-        return outcome;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        outcome.output.append(buffer, n);
-    const int status = pclose(pipe);
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return outcome;
-}
 
 // Where one routine and the fill after it lie in the file.
 struct Routine {
@@ -158,16 +138,16 @@ TEST_P(SpoiledCopy, IsReported)
     const SpoilCase &c = GetParam();
     c.spoil(files);
     const Outcome outcome =
-        run(std::string(FILLCHECK) + " '" + files.catalogue + "' '" + files.elf + "'");
-    EXPECT_EQ(outcome.status, c.status) << outcome.output;
+        run_command(std::string(FILLCHECK) + " '" + files.catalogue + "' '" + files.elf + "'");
+    EXPECT_EQ(outcome.status, c.status) << outcome.out;
     if (!*c.finding) {
-        EXPECT_EQ(outcome.output, "");
+        EXPECT_EQ(outcome.out, "");
         return;
     }
     // One line, which begins with the expected finding.
-    EXPECT_EQ(outcome.output.rfind(files.elf + ":0: " + c.finding, 0), 0u) << outcome.output;
-    EXPECT_EQ(std::count(outcome.output.begin(), outcome.output.end(), '\n'), 1)
-        << outcome.output;
+    EXPECT_EQ(outcome.out.rfind(files.elf + ":0: " + c.finding, 0), 0u) << outcome.out;
+    EXPECT_EQ(std::count(outcome.out.begin(), outcome.out.end(), '\n'), 1)
+        << outcome.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -216,24 +196,25 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Fillcheck, ExecutableWithoutFillersLacksAll)
 {
-    const Outcome outcome = run(std::string(FILLCHECK) + " " CATALOGUE_FILE " " FILLCHECK);
+    const Outcome outcome = run_command(std::string(FILLCHECK) + " " CATALOGUE_FILE " " FILLCHECK);
     EXPECT_EQ(outcome.status, 1);
     const std::string prefix = std::string(FILLCHECK) + ":0: filler_";
-    EXPECT_NE(outcome.output.find(prefix + "0001: missing\n"), std::string::npos);
-    EXPECT_NE(outcome.output.find(prefix + "1000: missing\n"), std::string::npos);
-    EXPECT_EQ(std::count(outcome.output.begin(), outcome.output.end(), '\n'), 1000);
+    EXPECT_NE(outcome.out.find(prefix + "0001: missing\n"), std::string::npos);
+    EXPECT_NE(outcome.out.find(prefix + "1000: missing\n"), std::string::npos);
+    EXPECT_EQ(std::count(outcome.out.begin(), outcome.out.end(), '\n'), 1000);
 }
 
 TEST(Fillcheck, NotAnElfFile)
 {
-    const Outcome outcome = run(std::string(FILLCHECK) + " " CATALOGUE_FILE " " CATALOGUE_FILE);
+    const Outcome outcome =
+        run_command(std::string(FILLCHECK) + " " CATALOGUE_FILE " " CATALOGUE_FILE);
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.output, std::string(CATALOGUE_FILE) + ":0: is not an ELF file\n");
+    EXPECT_EQ(outcome.out, std::string(CATALOGUE_FILE) + ":0: is not an ELF file\n");
 }
 
 TEST(Fillcheck, BadUsage)
 {
-    EXPECT_EQ(run(std::string(FILLCHECK) + " " CATALOGUE_FILE).status, 2);
+    EXPECT_EQ(run_command(std::string(FILLCHECK) + " " CATALOGUE_FILE).status, 2);
 }
 
 }  // namespace
