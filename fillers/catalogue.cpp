@@ -139,6 +139,20 @@ std::string filler_name(int routine)
     return "filler_" + four_digits(routine);
 }
 
+int filler_number(std::string_view name)
+{
+    constexpr std::string_view prefix = "filler_";
+    if (name.size() != prefix.size() + 4 || !name.starts_with(prefix))
+        return -1;
+    int number = 0;
+    for (char digit : name.substr(prefix.size())) {
+        if (digit < '0' || digit > '9')
+            return -1;
+        number = number * 10 + (digit - '0');
+    }
+    return number;
+}
+
 std::string format_row(int number, const FillerRow &row)
 {
     std::string text = four_digits(number) + " " + std::to_string(row.passes);

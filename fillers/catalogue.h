@@ -58,5 +58,9 @@ FillerRow canonical_division(const std::vector<Noop> &series);
 // The symbol of one routine, e.g. "filler_0001" for routine 1.
 std::string filler_name(int routine);
 
+// The number NNNN of a symbol named "filler_NNNN", which may lie outside 1
+// to 1000, or -1 for any other name.
+int filler_number(std::string_view name);
+
 // One catalogue row, e.g. "0001 21 esi edx edx".
 std::string format_row(int number, const FillerRow &row);

@@ -1,12 +1,14 @@
 // fillcheck against copies of the 32-bit test program, each spoiled in one
-// way: it must name the routine and what is wrong on standard error, and
+// way: it must name the routine and what is wrong on standard output, and
 // exit 1.
-#include "filler_elf.h"
+#include "catalogue.h"
+#include "elf_file.h"
+#include "filler_symbols.h"
+#include "run_command.h"
 
 #include <fcntl.h>
 #include <gelf.h>
 #include <libelf.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -24,34 +26,22 @@ struct Files {
     std::string catalogue;  // a copy of the committed catalogue
 };
 
-struct Outcome {
-    int status = -1;
-    std::string output;
+// Where one routine and the fill after it lie in the file.
+struct Routine {
+    std::uint64_t file_offset = 0;
+    std::size_t size = 0;
+    std::vector<std::uint8_t> fill;
 };
 
-// Keeps standard error, where the findings go, and drops standard output.
-Outcome run(const std::string &command)
+Routine find_routine(const std::string &elf, int number)
 {
-    Outcome outcome;
-    FILE *pipe = popen((command + " 2>&1 >/dev/null").c_str(), "r");
-    if (!pipe)
-        return outcome;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        outcome.output.append(buffer, n);
-    const int status = pclose(pipe);
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return outcome;
-}
-
-FillerSymbol find_routine(const std::string &elf, int number)
-{
-    std::vector<FillerSymbol> symbols;
-    std::vector<std::string> errors;
-    EXPECT_TRUE(read_filler_symbols(elf, symbols, errors));
-    for (const FillerSymbol &symbol : symbols)
-        if (symbol.number == number)
-            return symbol;
+    ElfFile file;
+    Findings findings{elf, {}};
+    EXPECT_TRUE(open_elf(elf, file, findings));
+    for (const FillerSymbol &filler : read_filler_symbols(file))
+        if (filler.number == number)
+            return {file_offset(file, filler.bytes), filler.bytes.size(),
+                    {filler.fill.begin(), filler.fill.end()}};
     ADD_FAILURE() << "filler " << number << " not in " << elf;
     return {};
 }
@@ -148,16 +138,16 @@ TEST_P(SpoiledCopy, IsReported)
     const SpoilCase &c = GetParam();
     c.spoil(files);
     const Outcome outcome =
-        run(std::string(FILLCHECK) + " '" + files.catalogue + "' '" + files.elf + "'");
-    EXPECT_EQ(outcome.status, c.status) << outcome.output;
+        run_command(std::string(FILLCHECK) + " '" + files.catalogue + "' '" + files.elf + "'");
+    EXPECT_EQ(outcome.status, c.status) << outcome.out;
     if (!*c.finding) {
-        EXPECT_EQ(outcome.output, "");
+        EXPECT_EQ(outcome.out, "");
         return;
     }
     // One line, which begins with the expected finding.
-    EXPECT_EQ(outcome.output.rfind(files.elf + ":0: " + c.finding, 0), 0u) << outcome.output;
-    EXPECT_EQ(std::count(outcome.output.begin(), outcome.output.end(), '\n'), 1)
-        << outcome.output;
+    EXPECT_EQ(outcome.out.rfind(files.elf + ":0: " + c.finding, 0), 0u) << outcome.out;
+    EXPECT_EQ(std::count(outcome.out.begin(), outcome.out.end(), '\n'), 1)
+        << outcome.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -172,8 +162,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "filler_0500: byte 2 is ", 1},
         SpoilCase{"ret_replaced",
                   [](const Files &f) {
-                      const FillerSymbol s = find_routine(f.elf, 1);
-                      xor_byte(f.elf, s.file_offset + s.bytes.size() - 1, 0xc3 ^ 0x90);
+                      const Routine r = find_routine(f.elf, 1);
+                      xor_byte(f.elf, r.file_offset + r.size - 1, 0xc3 ^ 0x90);
                   },
                   "filler_0001: byte 126 is 0x90, expected 0xc3", 1},
         SpoilCase{"symbol_local",
@@ -197,33 +187,34 @@ INSTANTIATE_TEST_SUITE_P(
                   [](const Files &f) {
                       // filler_0001 is 127 bytes long, so one byte of fill
                       // aligns filler_0002.
-                      const FillerSymbol s = find_routine(f.elf, 1);
-                      ASSERT_EQ(s.fill, std::vector<std::uint8_t>{0xcc});
-                      xor_byte(f.elf, s.file_offset + s.bytes.size(), 0xcc ^ 0x90);
+                      const Routine r = find_routine(f.elf, 1);
+                      ASSERT_EQ(r.fill, std::vector<std::uint8_t>{0xcc});
+                      xor_byte(f.elf, r.file_offset + r.size, 0xcc ^ 0x90);
                   },
                   "between filler_0001 and filler_0002: byte 0x90 at 0x", 1}),
     [](const testing::TestParamInfo<SpoilCase> &info) { return info.param.name; });
 
 TEST(Fillcheck, ExecutableWithoutFillersLacksAll)
 {
-    const Outcome outcome = run(std::string(FILLCHECK) + " " CATALOGUE_FILE " " FILLCHECK);
+    const Outcome outcome = run_command(std::string(FILLCHECK) + " " CATALOGUE_FILE " " FILLCHECK);
     EXPECT_EQ(outcome.status, 1);
     const std::string prefix = std::string(FILLCHECK) + ":0: filler_";
-    EXPECT_NE(outcome.output.find(prefix + "0001: missing\n"), std::string::npos);
-    EXPECT_NE(outcome.output.find(prefix + "1000: missing\n"), std::string::npos);
-    EXPECT_EQ(std::count(outcome.output.begin(), outcome.output.end(), '\n'), 1000);
+    EXPECT_NE(outcome.out.find(prefix + "0001: missing\n"), std::string::npos);
+    EXPECT_NE(outcome.out.find(prefix + "1000: missing\n"), std::string::npos);
+    EXPECT_EQ(std::count(outcome.out.begin(), outcome.out.end(), '\n'), 1000);
 }
 
 TEST(Fillcheck, NotAnElfFile)
 {
-    const Outcome outcome = run(std::string(FILLCHECK) + " " CATALOGUE_FILE " " CATALOGUE_FILE);
+    const Outcome outcome =
+        run_command(std::string(FILLCHECK) + " " CATALOGUE_FILE " " CATALOGUE_FILE);
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.output, std::string(CATALOGUE_FILE) + ":0: not an ELF file\n");
+    EXPECT_EQ(outcome.out, std::string(CATALOGUE_FILE) + ":0: is not an ELF file\n");
 }
 
 TEST(Fillcheck, BadUsage)
 {
-    EXPECT_EQ(run(std::string(FILLCHECK) + " " CATALOGUE_FILE).status, 2);
+    EXPECT_EQ(run_command(std::string(FILLCHECK) + " " CATALOGUE_FILE).status, 2);
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 
 #include <gelf.h>
 #include <libelf.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -21,6 +20,7 @@
 
 #include "checks.h"
 #include "description.h"
+#include "run_command.h"
 
 namespace fs = std::filesystem;
 
@@ -362,24 +362,9 @@ TEST(Inspect, FixtureAsBuiltPasses)
 
 // ---- the command line ----
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-};
-
 Outcome run_inspect(const std::string &arguments)
 {
-    std::string command = std::string(INSPECT_PATH) + " " + arguments + " 2>/dev/null";
-    Outcome run;
-    FILE *pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return run;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        run.out.append(buffer, n);
-    int raw = pclose(pipe);
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return run;
+    return run_command(std::string(INSPECT_PATH) + " " + arguments);
 }
 
 struct Usage {

@@ -3,10 +3,15 @@
 // its size, must be exactly the routine's series followed by ret, and the
 // symbol a global function; all 1000 routines must be present; and every
 // byte between one routine's end and the next routine in its section must be
-// int3. Each finding is one "ELF:0: what is wrong" line on standard error.
+// int3. It needs no build description, so it also checks programs that link
+// the filler library for other ends.
 //
-// Usage: fillcheck CATALOGUE ELF...
-#include "filler_elf.h"
+// usage: fillcheck CATALOGUE ELF...
+//
+// Prints one "ELF:0: what is wrong" line per finding on standard output, as
+// inspect does; exits with 1 when there is any finding, 0 when every ELF
+// passes, 2 for bad usage.
+#include "checks.h"
 
 #include <cstdio>
 
@@ -20,18 +25,15 @@ int main(int argc, char **argv)
     std::vector<std::string> errors;
     if (!read_catalogue(argv[1], rows, errors)) {
         for (const std::string &error : errors)
-            std::fprintf(stderr, "%s\n", error.c_str());
+            std::printf("%s\n", error.c_str());
         return 1;
     }
     bool clean = true;
     for (int i = 2; i < argc; ++i) {
-        std::vector<FillerSymbol> symbols;
-        std::vector<std::string> findings;
-        if (read_filler_symbols(argv[i], symbols, findings))
-            check_filler_symbols(argv[i], rows, symbols, findings);
-        for (const std::string &finding : findings)
-            std::fprintf(stderr, "%s\n", finding.c_str());
-        clean = clean && findings.empty();
+        for (const std::string &finding : fillcheck_executable(argv[i], rows)) {
+            std::printf("%s\n", finding.c_str());
+            clean = false;
+        }
     }
     return clean ? 0 : 1;
 }
