@@ -11,9 +11,6 @@ namespace {
 constexpr std::array<const char *, noop_kinds> kind_names = {"nop", "edx", "ebx",
                                                              "ecx", "esi", "edi"};
 
-// ModRM byte of xchg r32,r32 with both operands the same register.
-constexpr std::array<std::uint8_t, noop_kinds> xchg_modrm = {0, 0xD2, 0xDB, 0xC9, 0xF6, 0xFF};
-
 std::vector<std::string> split_words(const std::string &line)
 {
     std::vector<std::string> words;
@@ -94,29 +91,12 @@ bool parse_noop(std::string_view word, Noop &kind)
     return false;
 }
 
-std::vector<std::uint8_t> noop_bytes(Noop kind)
-{
-    if (kind == Noop::nop)
-        return {0x90};
-    return {0x87, xchg_modrm[static_cast<int>(kind)]};
-}
-
 std::vector<Noop> series_of(const FillerRow &row)
 {
     std::vector<Noop> series;
     for (int pass = 0; pass < row.passes; ++pass)
         series.insert(series.end(), row.block.begin(), row.block.end());
     return series;
-}
-
-std::vector<std::uint8_t> series_bytes(const FillerRow &row)
-{
-    std::vector<std::uint8_t> bytes;
-    for (Noop kind : series_of(row)) {
-        const std::vector<std::uint8_t> code = noop_bytes(kind);
-        bytes.insert(bytes.end(), code.begin(), code.end());
-    }
-    return bytes;
 }
 
 FillerRow canonical_division(const std::vector<Noop> &series)

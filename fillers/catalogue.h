@@ -31,12 +31,6 @@ struct FillerRow {
 bool read_catalogue(const std::string &path, std::vector<FillerRow> &rows,
                     std::vector<std::string> &errors);
 
-// Machine code of one instruction: 90, 87 D2, 87 DB, 87 C9, 87 F6, 87 FF.
-std::vector<std::uint8_t> noop_bytes(Noop kind);
-
-// The bytes one call executes before its ret: the block, once per pass.
-std::vector<std::uint8_t> series_bytes(const FillerRow &row);
-
 inline int noops_per_call(const FillerRow &row) {
     return row.passes * static_cast<int>(row.block.size());
 }

@@ -9,11 +9,24 @@
 #include "catalogue.h"
 #include "write_file.h"
 
+#include <array>
 #include <cstdio>
 #include <sstream>
 #include <string>
 
 namespace {
+
+// ModRM byte of xchg r32,r32 with both operands the same register.
+constexpr std::array<std::uint8_t, noop_kinds> xchg_modrm = {0, 0xD2, 0xDB, 0xC9, 0xF6, 0xFF};
+
+// The one encoding that each kind is written with: 90, 87 D2, 87 DB, 87 C9,
+// 87 F6, 87 FF.
+std::vector<std::uint8_t> noop_bytes(Noop kind)
+{
+    if (kind == Noop::nop)
+        return {0x90};
+    return {0x87, xchg_modrm[static_cast<int>(kind)]};
+}
 
 std::string byte_line(const std::vector<std::uint8_t> &bytes)
 {

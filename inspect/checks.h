@@ -49,9 +49,10 @@ void check_plain_texts(ByteSpan bytes, const std::vector<PlainText> &forbidden,
                        Findings &findings);
 
 // check_filler_routines.cpp: every routine of the catalogue defined once, as
-// a global function whose bytes are its series followed by ret (C3), and
-// only int3 (CC) between one routine and the next.
-void check_filler_routines(const std::vector<FillerRow> &rows,
+// a global function whose instructions, decoded, are its series followed by
+// ret and nothing else, and only int3 (CC) between one routine and the next.
+void check_filler_routines(const ElfFile &file, Decoder &decoder,
+                           const std::vector<FillerRow> &rows,
                            const std::vector<FillerSymbol> &fillers, Findings &findings);
 
 // run_checks.cpp: all that each command checks in the executable at `path`.

@@ -1,10 +1,10 @@
 // fillcheck: holds the filler routines of ELF executables against the
-// catalogue. For each filler_NNNN symbol the bytes from its value, as many as
-// its size, must be exactly the routine's series followed by ret, and the
-// symbol a global function; all 1000 routines must be present; and every
-// byte between one routine's end and the next routine in its section must be
-// int3. It needs no build description, so it also checks programs that link
-// the filler library for other ends.
+// catalogue. For each filler_NNNN symbol the instructions decoded from its
+// value up to its size must be exactly the routine's series followed by ret,
+// and the symbol a global function; all 1000 routines must be present; and
+// every byte between one routine's end and the next routine in its section
+// must be int3. It needs no build description, so it also checks programs
+// that link the filler library for other ends.
 //
 // usage: fillcheck CATALOGUE ELF...
 //

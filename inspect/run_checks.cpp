@@ -50,7 +50,9 @@ std::vector<std::string> fillcheck_executable(const std::string &path,
 {
     Findings findings{path, {}};
     ElfFile file;
-    if (open_elf(path, file, findings) && require_symbol_table(file, findings))
-        check_filler_routines(rows, read_filler_symbols(file), findings);
+    if (open_elf(path, file, findings) && require_symbol_table(file, findings)) {
+        Decoder decoder;
+        check_filler_routines(file, decoder, rows, read_filler_symbols(file), findings);
+    }
     return findings.lines;
 }

@@ -480,16 +480,6 @@ TEST(CanonicalDivisionBounds, SeriesAtAndBeyondTheBounds)
     EXPECT_EQ(twenty_two.block, parse_block("nop nop"));
 }
 
-TEST(Encoding, EachKindAndASeries)
-{
-    const std::vector<std::vector<std::uint8_t>> expected = {
-        {0x90}, {0x87, 0xd2}, {0x87, 0xdb}, {0x87, 0xc9}, {0x87, 0xf6}, {0x87, 0xff}};
-    for (int k = 0; k < noop_kinds; ++k)
-        EXPECT_EQ(noop_bytes(static_cast<Noop>(k)), expected[k]) << noop_name(Noop(k));
-    EXPECT_EQ(series_bytes({2, {Noop::nop, Noop::edi}}),
-              (std::vector<std::uint8_t>{0x90, 0x87, 0xff, 0x90, 0x87, 0xff}));
-}
-
 // --- The reader's findings ---------------------------------------------------------
 
 struct MalformedCase {

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 namespace {
 
@@ -56,8 +57,9 @@ void xor_byte(const std::string &path, std::uint64_t offset, std::uint8_t mask)
     ASSERT_TRUE(file.good()) << path;
 }
 
-// Rewrites the type and binding of one symbol in place, keeping the layout.
-void set_symbol_info(const std::string &path, const char *name, unsigned char info)
+// Rewrites one symbol's entry in place, keeping the layout.
+void edit_symbol(const std::string &path, const char *name,
+                 const std::function<void(GElf_Sym &)> &edit)
 {
     ASSERT_NE(elf_version(EV_CURRENT), EV_NONE);
     const int fd = open(path.c_str(), O_RDWR);
@@ -76,7 +78,7 @@ void set_symbol_info(const std::string &path, const char *name, unsigned char in
             gelf_getsym(data, static_cast<int>(i), &sym);
             if (std::strcmp(elf_strptr(elf, shdr.sh_link, sym.st_name), name) != 0)
                 continue;
-            sym.st_info = info;
+            edit(sym);
             gelf_update_sym(data, static_cast<int>(i), &sym);
             elf_flagdata(data, ELF_C_SET, ELF_F_DIRTY);
             changed = true;
@@ -86,6 +88,16 @@ void set_symbol_info(const std::string &path, const char *name, unsigned char in
     EXPECT_GE(elf_update(elf, ELF_C_WRITE), 0) << elf_errmsg(-1);
     elf_end(elf);
     close(fd);
+}
+
+void set_symbol_info(const std::string &path, const char *name, unsigned char info)
+{
+    edit_symbol(path, name, [info](GElf_Sym &sym) { sym.st_info = info; });
+}
+
+void resize_symbol(const std::string &path, const char *name, int change)
+{
+    edit_symbol(path, name, [change](GElf_Sym &sym) { sym.st_size += change; });
 }
 
 void replace_catalogue_row(const std::string &path, int number, const FillerRow &row)
@@ -103,8 +115,9 @@ void replace_catalogue_row(const std::string &path, int number, const FillerRow 
 struct SpoilCase {
     const char *name;
     void (*spoil)(const Files &);
-    const char *finding;  // how the one finding after "ELF:0: " begins; empty for none
+    const char *finding;  // how a finding after "ELF:0: " begins; empty for none
     int status;
+    int findings = 1;  // in all, where the spoiling also shows as another fault
 };
 
 // Names the case in test listings instead of dumping its bytes.
@@ -144,9 +157,12 @@ TEST_P(SpoiledCopy, IsReported)
         EXPECT_EQ(outcome.out, "");
         return;
     }
-    // One line, which begins with the expected finding.
-    EXPECT_EQ(outcome.out.rfind(files.elf + ":0: " + c.finding, 0), 0u) << outcome.out;
-    EXPECT_EQ(std::count(outcome.out.begin(), outcome.out.end(), '\n'), 1)
+    // A line that begins with the expected finding.
+    const std::string line = files.elf + ":0: " + c.finding;
+    EXPECT_TRUE(outcome.out.rfind(line, 0) == 0 ||
+                outcome.out.find("\n" + line) != std::string::npos)
+        << outcome.out;
+    EXPECT_EQ(std::count(outcome.out.begin(), outcome.out.end(), '\n'), c.findings)
         << outcome.out;
 }
 
@@ -159,13 +175,49 @@ INSTANTIATE_TEST_SUITE_P(
                       // The third byte of filler_0500, inside its series.
                       xor_byte(f.elf, find_routine(f.elf, 500).file_offset + 2, 0x01);
                   },
-                  "filler_0500: byte 2 is ", 1},
+                  "filler_0500: instruction 1 is `xchg dh, dh` (86 f6), expected `xchg esi, esi`",
+                  1},
+        SpoilCase{"esi_written_as_esp",
+                  [](const Files &f) {
+                      // filler_0001 begins with esi.
+                      xor_byte(f.elf, find_routine(f.elf, 1).file_offset + 1, 0xf6 ^ 0xe4);
+                  },
+                  "filler_0001: instruction 0 is `xchg esp, esp` (87 e4), expected `xchg esi, "
+                  "esi`",
+                  1},
+        // filler_0009 is four nop and ret.
+        SpoilCase{"nop_with_prefix",
+                  [](const Files &f) {
+                      xor_byte(f.elf, find_routine(f.elf, 9).file_offset, 0x90 ^ 0x66);
+                  },
+                  "filler_0009: instruction 0 is `nop` (66 90), expected `nop`", 1},
+        SpoilCase{"no_instruction",
+                  [](const Files &f) {
+                      const Routine r = find_routine(f.elf, 9);
+                      xor_byte(f.elf, r.file_offset, 0x90 ^ 0x0f);
+                      xor_byte(f.elf, r.file_offset + 1, 0x90 ^ 0x04);
+                  },
+                  "filler_0009: instruction 0 at +0x0 cannot be decoded, expected `nop`", 1},
         SpoilCase{"ret_replaced",
                   [](const Files &f) {
                       const Routine r = find_routine(f.elf, 1);
                       xor_byte(f.elf, r.file_offset + r.size - 1, 0xc3 ^ 0x90);
                   },
-                  "filler_0001: byte 126 is 0x90, expected 0xc3", 1},
+                  "filler_0001: instruction 63 is `nop` (90), expected `ret`", 1},
+        // filler_0001 is 63 two-byte no-ops and ret, and one byte of int3
+        // follows it.
+        SpoilCase{"int3_after_ret",
+                  [](const Files &f) { resize_symbol(f.elf, filler_name(1).c_str(), 1); },
+                  "filler_0001: instruction 64 is `int3` (cc), expected nothing after ret", 1},
+        // What the routine no longer holds now lies in the space after it.
+        SpoilCase{"ret_cut_off",
+                  [](const Files &f) { resize_symbol(f.elf, filler_name(1).c_str(), -1); },
+                  "filler_0001: instruction 63: the routine ends, expected `ret`", 1, 2},
+        SpoilCase{"no_op_cut_in_two",
+                  [](const Files &f) { resize_symbol(f.elf, filler_name(1).c_str(), -2); },
+                  "filler_0001: instruction 62, `xchg edx, edx`, runs past the routine's end, "
+                  "expected `xchg edx, edx`",
+                  1, 2},
         SpoilCase{"symbol_local",
                   [](const Files &f) {
                       set_symbol_info(f.elf, filler_name(7).c_str(),
