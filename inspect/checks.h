@@ -29,9 +29,10 @@ void check_main_calls(const ElfFile &file, const FillerAddresses &fillers, Decod
 // check_codec.cpp
 void check_codec_calls_nothing(const ElfFile &file, Decoder &decoder, Findings &findings);
 
-// check_filler_addresses.cpp: at every byte offset of every allocated section.
+// check_filler_addresses.cpp: at every byte offset of every allocated data
+// section, and in the operands of the instructions of every executable one.
 void check_filler_addresses(const ElfFile &file, const FillerAddresses &fillers,
-                            Findings &findings);
+                            Decoder &decoder, Findings &findings);
 
 // check_plain_texts.cpp
 // A text that must not stand in plain form anywhere in an executable.

@@ -193,6 +193,78 @@ void filler_address_in_rodata(Bytes &bytes, const Layout &layout)
     put32(bytes, offset_in(layout, ".rodata", 1), address_of(layout, "filler_0750"));
 }
 
+// ---- filler addresses in code ----
+
+// The file offset of an address in .text.
+std::size_t text_offset(const Layout &layout, std::uint32_t address)
+{
+    const Section &text = layout.sections.at(".text");
+    return text.offset + (address - text.address);
+}
+
+// Two places for six bytes of code that the inspector reads only for stored
+// addresses, each at an instruction boundary that a straight read meets.
+
+// The start of filler_0001, 21 passes of six bytes (87 F6 87 D2 87 D2): the
+// rest stays a whole number of its no-ops.
+std::size_t in_a_routine(const Layout &layout)
+{
+    return text_offset(layout, address_of(layout, "filler_0001"));
+}
+
+// One byte into the int3 fill after the first routine that is followed by
+// eight bytes of fill or more: code outside any function symbol.
+std::size_t between_routines(const Layout &layout)
+{
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> routines;  // start, end
+    for (const auto &[name, sym] : layout.symbols)
+        if (name.rfind("filler_", 0) == 0)
+            routines.emplace_back(sym.st_value, sym.st_value + sym.st_size);
+    std::sort(routines.begin(), routines.end());
+    for (std::size_t i = 0; i + 1 < routines.size(); ++i)
+        if (routines[i + 1].first - routines[i].second >= 8)
+            return text_offset(layout, static_cast<std::uint32_t>(routines[i].second + 1));
+    ADD_FAILURE() << "no fill of eight bytes between two routines";
+    return 0;
+}
+
+// Two bytes of code, then `address`, at `offset`.
+void write_with_address(Bytes &bytes, std::size_t offset, unsigned char first,
+                        unsigned char second, std::uint32_t address)
+{
+    bytes.at(offset) = first;
+    bytes.at(offset + 1) = second;
+    put32(bytes, offset + 2, address);
+}
+
+// nop; mov eax, filler_0042
+void filler_address_as_immediate(Bytes &bytes, const Layout &layout)
+{
+    write_with_address(bytes, in_a_routine(layout), 0x90, 0xb8,
+                       address_of(layout, "filler_0042"));
+}
+
+// call dword ptr [filler_0043]
+void filler_address_as_displacement(Bytes &bytes, const Layout &layout)
+{
+    write_with_address(bytes, in_a_routine(layout), 0xff, 0x15,
+                       address_of(layout, "filler_0043"));
+}
+
+// 0F 04 is no instruction; the address after it is read as data.
+void filler_address_after_undecodable_code(Bytes &bytes, const Layout &layout)
+{
+    write_with_address(bytes, in_a_routine(layout), 0x0f, 0x04,
+                       address_of(layout, "filler_0044"));
+}
+
+// nop; mov eax, filler_0045, in the fill between two routines.
+void filler_address_between_routines(Bytes &bytes, const Layout &layout)
+{
+    write_with_address(bytes, between_routines(layout), 0x90, 0xb8,
+                       address_of(layout, "filler_0045"));
+}
+
 void write_text(Bytes &bytes, std::size_t offset, const std::string &text)
 {
     ASSERT_LE(offset + text.size(), bytes.size());
@@ -265,6 +337,14 @@ const Fault faults[] = {
      ".data+0x0 (file offset "},
     {"filler_address_in_rodata", "inspect_fixture", filler_address_in_rodata,
      ".rodata+0x1 (file offset "},
+    {"filler_address_as_immediate", "inspect_fixture", filler_address_as_immediate,
+     "holds the address of filler_0042 in `mov eax, 0x"},
+    {"filler_address_as_displacement", "inspect_fixture", filler_address_as_displacement,
+     "holds the address of filler_0043 in `call dword ptr [0x"},
+    {"filler_address_after_undecodable_code", "inspect_fixture",
+     filler_address_after_undecodable_code, ") holds the address of filler_0044"},
+    {"filler_address_between_routines", "inspect_fixture", filler_address_between_routines,
+     "holds the address of filler_0045 in `mov eax, 0x"},
     {"password_in_plain_text", "inspect_fixture", password_in_comment,
      "holds the password in plain text"},
     {"message_in_plain_text", "inspect_fixture", message_at_end,
@@ -359,6 +439,52 @@ TEST(Inspect, FixtureAsBuiltPasses)
         inspect_executable(fixture, expectations().build, expectations().forbidden);
     EXPECT_TRUE(findings.empty()) << lines(findings);
 }
+
+// ---- four bytes across two instructions ----
+
+// Where two instructions go, with nothing else of the fixture changed: the
+// file offset of an instruction boundary that a straight read meets.
+struct StraddlePlace {
+    const char *name;
+    std::size_t (*offset)(const Layout &);
+};
+
+void PrintTo(const StraddlePlace &place, std::ostream *out)
+{
+    *out << place.name;
+}
+
+const StraddlePlace straddle_places[] = {
+    {"in_a_routine", in_a_routine},
+    {"between_routines", between_routines},
+};
+
+class StraddleTest : public TempDir, public testing::WithParamInterface<StraddlePlace> {};
+
+// `mov ax, imm16` and `add al, 8`: the immediate's two bytes and the two
+// bytes of the next instruction spell filler_0002's address, which no
+// operand holds.
+TEST_P(StraddleTest, IsNoStoredAddress)
+{
+    Bytes bytes = read_bytes(fixture);
+    const Layout layout = read_layout(bytes);
+    const std::uint32_t address = address_of(layout, "filler_0002");
+    ASSERT_EQ(address >> 16, 0x0804u);
+    const Bytes code = {0x66, 0xb8, static_cast<unsigned char>(address),
+                        static_cast<unsigned char>(address >> 8), 0x04, 0x08};
+    std::copy(code.begin(), code.end(), bytes.begin() + GetParam().offset(layout));
+    const fs::path copy = dir / "inspect_fixture";
+    write_bytes(copy, bytes);
+
+    const std::vector<std::string> findings =
+        inspect_executable(copy.string(), expectations().build, expectations().forbidden);
+    EXPECT_TRUE(findings.empty()) << lines(findings);
+}
+
+INSTANTIATE_TEST_SUITE_P(Inspect, StraddleTest, testing::ValuesIn(straddle_places),
+                         [](const testing::TestParamInfo<StraddlePlace> &info) {
+                             return std::string(info.param.name);
+                         });
 
 // ---- the command line ----
 
