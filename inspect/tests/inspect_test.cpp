@@ -139,12 +139,18 @@ std::size_t call_site(const Bytes &bytes, const Layout &layout, const std::strin
 
 // ---- the mutations ----
 
-void retarget_call(Bytes &bytes, const Layout &layout)
+// main's call of `from` becomes a call of `to`.
+void retarget(Bytes &bytes, const Layout &layout, const std::string &from, const std::string &to)
 {
-    std::size_t site = call_site(bytes, layout, "filler_0597");
+    std::size_t site = call_site(bytes, layout, from);
     std::uint32_t next = static_cast<std::uint32_t>(layout.sections.at(".text").address +
                                                     (site - layout.sections.at(".text").offset) + 5);
-    put32(bytes, site + 1, address_of(layout, "filler_0999") - next);
+    put32(bytes, site + 1, address_of(layout, to) - next);
+}
+
+void retarget_call(Bytes &bytes, const Layout &layout)
+{
+    retarget(bytes, layout, "filler_0597", "filler_0999");
 }
 
 void drop_call(Bytes &bytes, const Layout &layout, const std::string &routine)
@@ -173,6 +179,13 @@ void drop_middle_call(Bytes &bytes, const Layout &layout)
 void drop_last_call(Bytes &bytes, const Layout &layout)
 {
     drop_call(bytes, layout, "filler_0802");
+}
+
+// Run 7's first call (44) becomes a call of 486, run 5's one routine: run 5
+// then matches a call inside run 7's group but still stands once.
+void run_5_inside_run_7(Bytes &bytes, const Layout &layout)
+{
+    retarget(bytes, layout, "filler_0044", "filler_0486");
 }
 
 void call_through_register(Bytes &bytes, const Layout &layout)
@@ -244,6 +257,7 @@ struct Fault {
     const char *executable;                      // in FIXTURE_DIR
     void (*mutate)(Bytes &, const Layout &);     // nullptr: the executable as built
     const char *finding;                         // text that some finding holds
+    const char *absent = nullptr;                // text that no finding holds
 };
 
 const Fault faults[] = {
@@ -261,6 +275,13 @@ const Fault faults[] = {
      "`call eax` is not a direct call"},
     {"extra_call", "inspect_fixture_extra_call", nullptr,
      "calls extra_step, which is none of the filler routines"},
+    {"run_copy", "inspect_fixture_run_copy", nullptr, "run 3 stands at 2 places in main: main+"},
+    {"filler_calls_counted", "inspect_fixture", drop_last_call,
+     "main makes 47 direct filler calls; the plan names 48"},
+    {"run_changed_stands_nowhere", "inspect_fixture", retarget_call,
+     "run 3 stands at no place in main"},
+    {"short_run_inside_another", "inspect_fixture", run_5_inside_run_7,
+     "run 7 stands at no place in main", "run 5 stands"},
     {"filler_address_in_data", "inspect_fixture", filler_address_in_data,
      ".data+0x0 (file offset "},
     {"filler_address_in_rodata", "inspect_fixture", filler_address_in_rodata,
@@ -344,12 +365,56 @@ TEST_P(FaultTest, IsFound)
         return line.find(fault.finding) != std::string::npos;
     });
     EXPECT_TRUE(found) << "no finding holds: " << fault.finding << "\nfindings:\n" << lines(findings);
+    if (fault.absent) {
+        for (const std::string &line : findings)
+            EXPECT_EQ(line.find(fault.absent), std::string::npos) << line;
+    }
     for (const std::string &line : findings)
         EXPECT_EQ(line.rfind(copy.string() + ":0: ", 0), 0u) << line;
 }
 
 INSTANTIATE_TEST_SUITE_P(Inspect, FaultTest, testing::ValuesIn(faults),
                          [](const testing::TestParamInfo<Fault> &info) {
+                             return std::string(info.param.name);
+                         });
+
+// Faults that every path of main hides: the path walk and every other
+// check pass them, and only the check named for them reports.
+struct HiddenFault {
+    const char *name;
+    const char *executable;                 // in FIXTURE_DIR, as built
+    std::vector<std::string> only_findings;  // every finding holds one of these
+};
+
+const HiddenFault hidden_faults[] = {
+    {"run_copy", "inspect_fixture_run_copy",
+     {"direct filler calls; the plan names 48", "run 3 stands at 2 places in main: "}},
+};
+
+void PrintTo(const HiddenFault &fault, std::ostream *out)
+{
+    *out << fault.name;
+}
+
+class HiddenFaultTest : public testing::TestWithParam<HiddenFault> {};
+
+TEST_P(HiddenFaultTest, OnlyItsCheckReports)
+{
+    const HiddenFault &fault = GetParam();
+    std::vector<std::string> findings =
+        inspect_executable(std::string(FIXTURE_DIR) + "/" + fault.executable, expectations().build,
+                           expectations().forbidden);
+    EXPECT_FALSE(findings.empty());
+    for (const std::string &line : findings)
+        EXPECT_TRUE(std::any_of(fault.only_findings.begin(), fault.only_findings.end(),
+                                [&](const std::string &only) {
+                                    return line.find(only) != std::string::npos;
+                                }))
+            << "a finding of another check: " << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(Inspect, HiddenFaultTest, testing::ValuesIn(hidden_faults),
+                         [](const testing::TestParamInfo<HiddenFault> &info) {
                              return std::string(info.param.name);
                          });
 
