@@ -4,6 +4,7 @@
 // a finding that names it; the fixture as built must give none.
 #include <gtest/gtest.h>
 
+#include <capstone/capstone.h>
 #include <gelf.h>
 #include <libelf.h>
 
@@ -188,6 +189,89 @@ void run_5_inside_run_7(Bytes &bytes, const Layout &layout)
     retarget(bytes, layout, "filler_0044", "filler_0486");
 }
 
+// One instruction of main, decoded with capstone apart from the inspector.
+struct MainInstruction {
+    std::size_t offset = 0;  // in the file
+    std::size_t size = 0;
+    unsigned id = 0;
+    std::vector<cs_x86_op> operands;
+};
+
+// main's instructions from its start to its first call, which is run 1's.
+std::vector<MainInstruction> main_before_run_1(const Bytes &bytes, const Layout &layout)
+{
+    std::vector<MainInstruction> out;
+    const GElf_Sym &main = layout.symbols.at("main");
+    const Section &text = layout.sections.at(".text");
+    csh handle;
+    if (cs_open(CS_ARCH_X86, CS_MODE_32, &handle) != CS_ERR_OK) {
+        ADD_FAILURE() << "capstone cannot be opened";
+        return out;
+    }
+    cs_option(handle, CS_OPT_DETAIL, CS_OPT_ON);
+    cs_insn *insn = cs_malloc(handle);
+    const std::size_t start = text.offset + (main.st_value - text.address);
+    const std::uint8_t *code = bytes.data() + start;
+    std::size_t size = main.st_size;
+    std::uint64_t address = main.st_value;
+    while (cs_disasm_iter(handle, &code, &size, &address, insn) && insn->id != X86_INS_CALL) {
+        const cs_x86 &x86 = insn->detail->x86;
+        out.push_back({static_cast<std::size_t>(code - bytes.data()) - insn->size, insn->size,
+                       insn->id, {x86.operands, x86.operands + x86.op_count}});
+    }
+    cs_free(insn, 1);
+    cs_close(&handle);
+    return out;
+}
+
+bool is_ebp_place(const cs_x86_op &op)
+{
+    return op.type == X86_OP_MEM && op.mem.base == X86_REG_EBP && op.mem.index == X86_REG_INVALID;
+}
+
+// The fill's stores of a whole word of constant bytes, by their offset from ebp.
+std::map<std::int64_t, MainInstruction> word_stores(const Bytes &bytes, const Layout &layout)
+{
+    std::map<std::int64_t, MainInstruction> stores;
+    for (const MainInstruction &in : main_before_run_1(bytes, layout))
+        if (in.id == X86_INS_MOV && is_ebp_place(in.operands[0]) && in.operands[0].size == 4 &&
+            in.operands[1].type == X86_OP_IMM)
+            stores[in.operands[0].mem.disp] = in;
+    EXPECT_GE(stores.size(), 3u) << "main's fill has too few word stores";
+    return stores;
+}
+
+// The store of the array's third word becomes nops.
+void drop_fill_store(Bytes &bytes, const Layout &layout)
+{
+    auto stores = word_stores(bytes, layout);
+    const MainInstruction &third = stores.at(stores.begin()->first + 8);
+    std::fill_n(bytes.begin() + third.offset, third.size, 0x90);
+}
+
+// Run 2's last call (250) becomes `mov byte ptr [ebp + d], 0` into the
+// array's 21st byte, between run 1 and strcmp.
+void store_into_array(Bytes &bytes, const Layout &layout)
+{
+    const std::int64_t array = word_stores(bytes, layout).begin()->first;
+    const std::size_t site = call_site(bytes, layout, "filler_0250");
+    const unsigned char store[5] = {0xc6, 0x45, static_cast<unsigned char>(array + 20), 0x00, 0x90};
+    std::copy(store, store + 5, bytes.begin() + site);
+}
+
+// The lea that gives strcmp the array's address points 4 bytes lower.
+void strcmp_given_lower_address(Bytes &bytes, const Layout &layout)
+{
+    const std::int64_t array = word_stores(bytes, layout).begin()->first;
+    for (const MainInstruction &in : main_before_run_1(bytes, layout))
+        if (in.id == X86_INS_LEA && is_ebp_place(in.operands[1]) &&
+            in.operands[1].mem.disp == array && in.size == 3) {
+            bytes.at(in.offset + 2) = static_cast<unsigned char>(array - 4);
+            return;
+        }
+    ADD_FAILURE() << "main has no lea of the array's address before run 1";
+}
+
 void call_through_register(Bytes &bytes, const Layout &layout)
 {
     std::size_t site = call_site(bytes, layout, "filler_0044");
@@ -282,6 +366,18 @@ const Fault faults[] = {
      "run 3 stands at no place in main"},
     {"short_run_inside_another", "inspect_fixture", run_5_inside_run_7,
      "run 7 stands at no place in main", "run 5 stands"},
+    {"longer_array", "inspect_fixture_longer_array", nullptr,
+     "sealed_message: from strcmp's second argument at ebp-0x60 to the top of main's locals at "
+     "ebp-0x18 are 72 bytes, where L + 14 = 68 take 68 (in words of 4): the array is longer than "
+     "its stores, and bytes ebp-0x1c to ebp-0x19 are never written"},
+    {"fill_store_dropped", "inspect_fixture", drop_fill_store,
+     "sealed_message: the stores before run 1 cover 64 bytes from ebp-0x5c, not the 68"},
+    {"fill_hole_named", "inspect_fixture", drop_fill_store,
+     "sealed_message: bytes ebp-0x54 to ebp-0x51 between its stores are never written"},
+    {"store_into_array_before_strcmp", "inspect_fixture", store_into_array,
+     "`mov byte ptr [ebp - 0x48], 0` writes byte ebp-0x48 of the array before strcmp"},
+    {"strcmp_given_lower_address", "inspect_fixture", strcmp_given_lower_address,
+     "cover 68 bytes from ebp-0x5c, not the 68 (L + 14) from ebp-0x60, which main hands to strcmp"},
     {"filler_address_in_data", "inspect_fixture", filler_address_in_data,
      ".data+0x0 (file offset "},
     {"filler_address_in_rodata", "inspect_fixture", filler_address_in_rodata,
@@ -389,6 +485,7 @@ struct HiddenFault {
 const HiddenFault hidden_faults[] = {
     {"run_copy", "inspect_fixture_run_copy",
      {"direct filler calls; the plan names 48", "run 3 stands at 2 places in main: "}},
+    {"longer_array", "inspect_fixture_longer_array", {"sealed_message: "}},
 };
 
 void PrintTo(const HiddenFault &fault, std::ostream *out)
