@@ -16,11 +16,13 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "checks.h"
 #include "description.h"
+#include "main_code.h"
 #include "run_command.h"
 
 namespace fs = std::filesystem;
@@ -360,6 +362,9 @@ const Fault faults[] = {
     {"extra_call", "inspect_fixture_extra_call", nullptr,
      "calls extra_step, which is none of the filler routines"},
     {"run_copy", "inspect_fixture_run_copy", nullptr, "run 3 stands at 2 places in main: main+"},
+    // The copy flows straight into run 13: one group of both runs' calls.
+    {"run_copy_into_run_13", "inspect_fixture_no_barrier", nullptr,
+     "run 3 stands at 2 places in main: main+"},
     {"filler_calls_counted", "inspect_fixture", drop_last_call,
      "main makes 47 direct filler calls; the plan names 48"},
     {"run_changed_stands_nowhere", "inspect_fixture", retarget_call,
@@ -485,6 +490,8 @@ struct HiddenFault {
 const HiddenFault hidden_faults[] = {
     {"run_copy", "inspect_fixture_run_copy",
      {"direct filler calls; the plan names 48", "run 3 stands at 2 places in main: "}},
+    {"run_copy_into_run_13", "inspect_fixture_no_barrier",
+     {"direct filler calls; the plan names 48", "run 3 stands at 2 places in main: "}},
     {"longer_array", "inspect_fixture_longer_array", {"sealed_message: "}},
 };
 
@@ -512,6 +519,94 @@ TEST_P(HiddenFaultTest, OnlyItsCheckReports)
 
 INSTANTIATE_TEST_SUITE_P(Inspect, HiddenFaultTest, testing::ValuesIn(hidden_faults),
                          [](const testing::TestParamInfo<HiddenFault> &info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---- the call sites, on a main made of calls alone ----
+
+// main read straight through, written as the routines it calls: "1 2 | 3"
+// is two calls with nothing between them, an instruction of another kind,
+// and a third call.
+struct CallLayout {
+    const char *name;
+    std::vector<std::vector<int>> runs;  // the plan's first runs
+    const char *layout;
+    std::vector<std::string> findings;  // what each finding holds, in order
+};
+
+const CallLayout call_layouts[] = {
+    {"each_run_once", {{1, 2}, {3}}, "1 2 | 3", {}},
+    {"run_made_of_two_other_runs", {{1, 2}, {1}, {2}}, "1 2 | 1 | 2", {}},
+    {"short_run_inside_a_longer_one", {{5}, {4, 5, 6}}, "5 | 4 5 6", {}},
+    {"runs_of_the_same_calls", {{7}, {7}}, "7 | 7", {}},
+    {"copy_flows_into_the_next_run", {{1, 2}, {3, 4}}, "1 2 | 1 2 3 4",
+     {"main makes 18 direct filler calls; the plan names 16",
+      "run 1 stands at 2 places in main: main+0x0 (0x1000), main+0xb (0x100b)"}},
+    {"copy_apart", {{1, 2}, {3}}, "1 2 | 3 | 1 2",
+     {"main makes 17 direct filler calls; the plan names 15",
+      "run 1 stands at 2 places in main: main+0x0 (0x1000), main+0x11 (0x1011)"}},
+    {"same_calls_once_too_often", {{7}, {7}}, "7 | 7 | 7",
+     {"main makes 15 direct filler calls; the plan names 14",
+      "runs 1 and 2, which make the same calls, stand at 3 places in main: "}},
+    {"run_in_another_order", {{1, 2}}, "2 1", {"run 1 stands at no place in main"}},
+    {"run_split_by_an_instruction", {{1, 2}, {3}}, "1 | 2 | 3", {"run 1 stands at no place in main"}},
+};
+
+void PrintTo(const CallLayout &layout, std::ostream *out)
+{
+    *out << layout.name;
+}
+
+class CallSiteTest : public testing::TestWithParam<CallLayout> {};
+
+// Routine n lies at 0x100000 + n; main's calls are 5 bytes and its other
+// instructions 1 byte, from 0x1000. The plan's runs after the row's own are
+// one call each of routines 101 onwards, laid out after the row's calls.
+TEST_P(CallSiteTest, Findings)
+{
+    const CallLayout &row = GetParam();
+    BuildDescription build;
+    std::string layout = row.layout;
+    for (int run = 0; run < run_count; ++run) {
+        if (run < static_cast<int>(row.runs.size())) {
+            build.runs[run] = row.runs[run];
+            continue;
+        }
+        build.runs[run] = {101 + run};
+        layout += " | " + std::to_string(101 + run);
+    }
+    FillerAddresses fillers;
+    MainCode main;
+    main.straight.begin = 0x1000;
+    std::uint32_t address = 0x1000;
+    std::istringstream words(layout);
+    for (std::string word; words >> word;) {
+        Instruction in;
+        in.address = address;
+        in.size = word == "|" ? 1 : 5;
+        if (word != "|") {
+            const int routine = std::stoi(word);
+            in.flow = Flow::call;
+            in.direct = true;
+            in.target = 0x100000 + routine;
+            fillers.routine_at[in.target] = routine;
+        }
+        main.at[address] = main.straight.instructions.size();
+        main.straight.instructions.push_back(in);
+        address += in.size;
+    }
+    main.straight.end = address;
+
+    Findings findings{"main", {}};
+    check_call_sites(main, fillers, build, findings);
+    ASSERT_EQ(findings.lines.size(), row.findings.size()) << lines(findings.lines);
+    for (std::size_t i = 0; i < row.findings.size(); ++i)
+        EXPECT_NE(findings.lines[i].find(row.findings[i]), std::string::npos)
+            << findings.lines[i] << "\ndoes not hold: " << row.findings[i];
+}
+
+INSTANTIATE_TEST_SUITE_P(Inspect, CallSiteTest, testing::ValuesIn(call_layouts),
+                         [](const testing::TestParamInfo<CallLayout> &info) {
                              return std::string(info.param.name);
                          });
 
