@@ -274,6 +274,29 @@ void strcmp_given_lower_address(Bytes &bytes, const Layout &layout)
     ADD_FAILURE() << "main has no lea of the array's address before run 1";
 }
 
+// The lea that gives strcmp the array's address becomes `mov esi, eax`.
+void strcmp_argument_not_from_lea(Bytes &bytes, const Layout &layout)
+{
+    const std::int64_t array = word_stores(bytes, layout).begin()->first;
+    for (const MainInstruction &in : main_before_run_1(bytes, layout))
+        if (in.id == X86_INS_LEA && is_ebp_place(in.operands[1]) &&
+            in.operands[1].mem.disp == array && in.operands[0].reg == X86_REG_ESI &&
+            in.size == 3) {
+            const unsigned char mov_esi_eax[3] = {0x89, 0xc6, 0x90};
+            std::copy(mov_esi_eax, mov_esi_eax + 3, bytes.begin() + in.offset);
+            return;
+        }
+    ADD_FAILURE() << "main has no lea esi of the array's address before run 1";
+}
+
+// The store of the array's first word goes through eax instead of ebp.
+void fill_store_through_eax(Bytes &bytes, const Layout &layout)
+{
+    const MainInstruction &first = word_stores(bytes, layout).begin()->second;
+    ASSERT_EQ(bytes.at(first.offset + 1), 0x45);  // [ebp + disp8]
+    bytes.at(first.offset + 1) = 0x40;             // [eax + disp8]
+}
+
 void call_through_register(Bytes &bytes, const Layout &layout)
 {
     std::size_t site = call_site(bytes, layout, "filler_0044");
@@ -383,6 +406,11 @@ const Fault faults[] = {
      "`mov byte ptr [ebp - 0x48], 0` writes byte ebp-0x48 of the array before strcmp"},
     {"strcmp_given_lower_address", "inspect_fixture", strcmp_given_lower_address,
      "cover 68 bytes from ebp-0x5c, not the 68 (L + 14) from ebp-0x60, which main hands to strcmp"},
+    {"strcmp_argument_not_from_lea", "inspect_fixture", strcmp_argument_not_from_lea,
+     "comes from `mov esi, eax`, which is no lea of a place in main's frame"},
+    {"fill_store_not_placed", "inspect_fixture", fill_store_through_eax,
+     "`mov dword ptr [eax - 0x5c], 0x6cf7c755`: its place in main's frame is not known, so the "
+     "writes before strcmp cannot all be placed"},
     {"filler_address_in_data", "inspect_fixture", filler_address_in_data,
      ".data+0x0 (file offset "},
     {"filler_address_in_rodata", "inspect_fixture", filler_address_in_rodata,
