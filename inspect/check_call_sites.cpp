@@ -3,7 +3,6 @@
 // still makes its planned calls, so only the straight read shows the copy.
 #include "checks.h"
 
-#include "catalogue.h"
 #include "main_code.h"
 
 #include <algorithm>

@@ -56,9 +56,10 @@ bool writes_register(const Instruction &in, x86_reg reg)
     return std::find(in.writes.begin(), in.writes.end(), reg) != in.writes.end();
 }
 
+// The 16-byte boundary at or below `offset`.
 Offset floor16(Offset offset)
 {
-    return offset >= 0 ? offset - offset % 16 : -((-offset + 15) / 16 * 16);
+    return offset & ~Offset{15};
 }
 
 // The frame offset of a memory operand based on ebp or esp alone.
