@@ -26,6 +26,17 @@ void check_hardening(const ElfFile &file, Findings &findings);
 void check_main_calls(const ElfFile &file, const FillerAddresses &fillers, Decoder &decoder,
                       const MainCode &main, const BuildDescription &build, Findings &findings);
 
+// check_call_sites.cpp: main read straight through makes exactly the plan's
+// filler calls, and each run's calls stand at one place only.
+void check_call_sites(const MainCode &main, const FillerAddresses &fillers,
+                      const BuildDescription &build, Findings &findings);
+
+// check_sealed_message.cpp: the stores before run 1 fill exactly the
+// L + 14 bytes whose address main hands to strcmp, and nothing else writes
+// them before that call.
+void check_sealed_message(const ElfFile &file, const FillerAddresses &fillers, Decoder &decoder,
+                          const MainCode &main, const BuildDescription &build, Findings &findings);
+
 // check_codec.cpp
 void check_codec_calls_nothing(const ElfFile &file, Decoder &decoder, Findings &findings);
 

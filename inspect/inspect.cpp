@@ -3,7 +3,10 @@
 // libc.so.6 alone; a non-executable stack, RELRO, immediate binding, no text
 // relocations, no library search path and the interpreter
 // /lib/ld-linux.so.2; every path through main making exactly the calls of the
-// reveal, refusal and null-result paths with the filler runs of its plan; no
+// reveal, refusal and null-result paths with the filler runs of its plan;
+// main, read straight through, making the plan's filler calls and no more,
+// each run's at one place only; the sealed array filled before run 1 with
+// exactly its L + 14 bytes from the address that main hands to strcmp; no
 // filler routine's address stored in any allocated section; and neither the
 // password nor any message of the descriptions given in plain text anywhere
 // in the file.

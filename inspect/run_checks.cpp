@@ -36,8 +36,11 @@ std::vector<std::string> inspect_executable(const std::string &path, const Build
     if (readable && require_symbol_table(file, findings)) {
         const FillerAddresses fillers = filler_addresses(read_filler_symbols(file), findings);
         Decoder decoder;
-        if (std::optional<MainCode> main = read_main(file, decoder, findings))
+        if (std::optional<MainCode> main = read_main(file, decoder, findings)) {
             check_main_calls(file, fillers, decoder, *main, build, findings);
+            check_call_sites(*main, fillers, build, findings);
+            check_sealed_message(file, fillers, decoder, *main, build, findings);
+        }
         check_codec_calls_nothing(file, decoder, findings);
         check_filler_addresses(file, fillers, decoder, findings);
     }

@@ -4,6 +4,7 @@
 // a finding that names it; the fixture as built must give none.
 #include <gtest/gtest.h>
 
+#include <capstone/capstone.h>
 #include <gelf.h>
 #include <libelf.h>
 
@@ -15,11 +16,13 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "checks.h"
 #include "description.h"
+#include "main_code.h"
 #include "run_command.h"
 
 namespace fs = std::filesystem;
@@ -139,12 +142,18 @@ std::size_t call_site(const Bytes &bytes, const Layout &layout, const std::strin
 
 // ---- the mutations ----
 
-void retarget_call(Bytes &bytes, const Layout &layout)
+// main's call of `from` becomes a call of `to`.
+void retarget(Bytes &bytes, const Layout &layout, const std::string &from, const std::string &to)
 {
-    std::size_t site = call_site(bytes, layout, "filler_0597");
+    std::size_t site = call_site(bytes, layout, from);
     std::uint32_t next = static_cast<std::uint32_t>(layout.sections.at(".text").address +
                                                     (site - layout.sections.at(".text").offset) + 5);
-    put32(bytes, site + 1, address_of(layout, "filler_0999") - next);
+    put32(bytes, site + 1, address_of(layout, to) - next);
+}
+
+void retarget_call(Bytes &bytes, const Layout &layout)
+{
+    retarget(bytes, layout, "filler_0597", "filler_0999");
 }
 
 void drop_call(Bytes &bytes, const Layout &layout, const std::string &routine)
@@ -173,6 +182,119 @@ void drop_middle_call(Bytes &bytes, const Layout &layout)
 void drop_last_call(Bytes &bytes, const Layout &layout)
 {
     drop_call(bytes, layout, "filler_0802");
+}
+
+// Run 7's first call (44) becomes a call of 486, run 5's one routine: run 5
+// then matches a call inside run 7's group but still stands once.
+void run_5_inside_run_7(Bytes &bytes, const Layout &layout)
+{
+    retarget(bytes, layout, "filler_0044", "filler_0486");
+}
+
+// One instruction of main, decoded with capstone apart from the inspector.
+struct MainInstruction {
+    std::size_t offset = 0;  // in the file
+    std::size_t size = 0;
+    unsigned id = 0;
+    std::vector<cs_x86_op> operands;
+};
+
+// main's instructions from its start to its first call, which is run 1's.
+std::vector<MainInstruction> main_before_run_1(const Bytes &bytes, const Layout &layout)
+{
+    std::vector<MainInstruction> out;
+    const GElf_Sym &main = layout.symbols.at("main");
+    const Section &text = layout.sections.at(".text");
+    csh handle;
+    if (cs_open(CS_ARCH_X86, CS_MODE_32, &handle) != CS_ERR_OK) {
+        ADD_FAILURE() << "capstone cannot be opened";
+        return out;
+    }
+    cs_option(handle, CS_OPT_DETAIL, CS_OPT_ON);
+    cs_insn *insn = cs_malloc(handle);
+    const std::size_t start = text.offset + (main.st_value - text.address);
+    const std::uint8_t *code = bytes.data() + start;
+    std::size_t size = main.st_size;
+    std::uint64_t address = main.st_value;
+    while (cs_disasm_iter(handle, &code, &size, &address, insn) && insn->id != X86_INS_CALL) {
+        const cs_x86 &x86 = insn->detail->x86;
+        out.push_back({static_cast<std::size_t>(code - bytes.data()) - insn->size, insn->size,
+                       insn->id, {x86.operands, x86.operands + x86.op_count}});
+    }
+    cs_free(insn, 1);
+    cs_close(&handle);
+    return out;
+}
+
+bool is_ebp_place(const cs_x86_op &op)
+{
+    return op.type == X86_OP_MEM && op.mem.base == X86_REG_EBP && op.mem.index == X86_REG_INVALID;
+}
+
+// The fill's stores of a whole word of constant bytes, by their offset from ebp.
+std::map<std::int64_t, MainInstruction> word_stores(const Bytes &bytes, const Layout &layout)
+{
+    std::map<std::int64_t, MainInstruction> stores;
+    for (const MainInstruction &in : main_before_run_1(bytes, layout))
+        if (in.id == X86_INS_MOV && is_ebp_place(in.operands[0]) && in.operands[0].size == 4 &&
+            in.operands[1].type == X86_OP_IMM)
+            stores[in.operands[0].mem.disp] = in;
+    EXPECT_GE(stores.size(), 3u) << "main's fill has too few word stores";
+    return stores;
+}
+
+// The store of the array's third word becomes nops.
+void drop_fill_store(Bytes &bytes, const Layout &layout)
+{
+    auto stores = word_stores(bytes, layout);
+    const MainInstruction &third = stores.at(stores.begin()->first + 8);
+    std::fill_n(bytes.begin() + third.offset, third.size, 0x90);
+}
+
+// Run 2's last call (250) becomes `mov byte ptr [ebp + d], 0` into the
+// array's 21st byte, between run 1 and strcmp.
+void store_into_array(Bytes &bytes, const Layout &layout)
+{
+    const std::int64_t array = word_stores(bytes, layout).begin()->first;
+    const std::size_t site = call_site(bytes, layout, "filler_0250");
+    const unsigned char store[5] = {0xc6, 0x45, static_cast<unsigned char>(array + 20), 0x00, 0x90};
+    std::copy(store, store + 5, bytes.begin() + site);
+}
+
+// The lea that gives strcmp the array's address points 4 bytes lower.
+void strcmp_given_lower_address(Bytes &bytes, const Layout &layout)
+{
+    const std::int64_t array = word_stores(bytes, layout).begin()->first;
+    for (const MainInstruction &in : main_before_run_1(bytes, layout))
+        if (in.id == X86_INS_LEA && is_ebp_place(in.operands[1]) &&
+            in.operands[1].mem.disp == array && in.size == 3) {
+            bytes.at(in.offset + 2) = static_cast<unsigned char>(array - 4);
+            return;
+        }
+    ADD_FAILURE() << "main has no lea of the array's address before run 1";
+}
+
+// The lea that gives strcmp the array's address becomes `mov esi, eax`.
+void strcmp_argument_not_from_lea(Bytes &bytes, const Layout &layout)
+{
+    const std::int64_t array = word_stores(bytes, layout).begin()->first;
+    for (const MainInstruction &in : main_before_run_1(bytes, layout))
+        if (in.id == X86_INS_LEA && is_ebp_place(in.operands[1]) &&
+            in.operands[1].mem.disp == array && in.operands[0].reg == X86_REG_ESI &&
+            in.size == 3) {
+            const unsigned char mov_esi_eax[3] = {0x89, 0xc6, 0x90};
+            std::copy(mov_esi_eax, mov_esi_eax + 3, bytes.begin() + in.offset);
+            return;
+        }
+    ADD_FAILURE() << "main has no lea esi of the array's address before run 1";
+}
+
+// The store of the array's first word goes through eax instead of ebp.
+void fill_store_through_eax(Bytes &bytes, const Layout &layout)
+{
+    const MainInstruction &first = word_stores(bytes, layout).begin()->second;
+    ASSERT_EQ(bytes.at(first.offset + 1), 0x45);  // [ebp + disp8]
+    bytes.at(first.offset + 1) = 0x40;             // [eax + disp8]
 }
 
 void call_through_register(Bytes &bytes, const Layout &layout)
@@ -316,6 +438,7 @@ struct Fault {
     const char *executable;                      // in FIXTURE_DIR
     void (*mutate)(Bytes &, const Layout &);     // nullptr: the executable as built
     const char *finding;                         // text that some finding holds
+    const char *absent = nullptr;                // text that no finding holds
 };
 
 const Fault faults[] = {
@@ -333,6 +456,33 @@ const Fault faults[] = {
      "`call eax` is not a direct call"},
     {"extra_call", "inspect_fixture_extra_call", nullptr,
      "calls extra_step, which is none of the filler routines"},
+    {"run_copy", "inspect_fixture_run_copy", nullptr, "run 3 stands at 2 places in main: main+"},
+    // The copy flows straight into run 13: one group of both runs' calls.
+    {"run_copy_into_run_13", "inspect_fixture_no_barrier", nullptr,
+     "run 3 stands at 2 places in main: main+"},
+    {"filler_calls_counted", "inspect_fixture", drop_last_call,
+     "main makes 47 direct filler calls; the plan names 48"},
+    {"run_changed_stands_nowhere", "inspect_fixture", retarget_call,
+     "run 3 stands at no place in main"},
+    {"short_run_inside_another", "inspect_fixture", run_5_inside_run_7,
+     "run 7 stands at no place in main", "run 5 stands"},
+    {"longer_array", "inspect_fixture_longer_array", nullptr,
+     "sealed_message: from strcmp's second argument at ebp-0x60 to the top of main's locals at "
+     "ebp-0x18 are 72 bytes, where L + 14 = 68 take 68 (in words of 4): the array is longer than "
+     "its stores, and bytes ebp-0x1c to ebp-0x19 are never written"},
+    {"fill_store_dropped", "inspect_fixture", drop_fill_store,
+     "sealed_message: the stores before run 1 cover 64 bytes from ebp-0x5c, not the 68"},
+    {"fill_hole_named", "inspect_fixture", drop_fill_store,
+     "sealed_message: bytes ebp-0x54 to ebp-0x51 between its stores are never written"},
+    {"store_into_array_before_strcmp", "inspect_fixture", store_into_array,
+     "`mov byte ptr [ebp - 0x48], 0` writes byte ebp-0x48 of the array before strcmp"},
+    {"strcmp_given_lower_address", "inspect_fixture", strcmp_given_lower_address,
+     "cover 68 bytes from ebp-0x5c, not the 68 (L + 14) from ebp-0x60, which main hands to strcmp"},
+    {"strcmp_argument_not_from_lea", "inspect_fixture", strcmp_argument_not_from_lea,
+     "comes from `mov esi, eax`, which is no lea of a place in main's frame"},
+    {"fill_store_not_placed", "inspect_fixture", fill_store_through_eax,
+     "`mov dword ptr [eax - 0x5c], 0x6cf7c755`: its place in main's frame is not known, so the "
+     "writes before strcmp cannot all be placed"},
     {"filler_address_in_data", "inspect_fixture", filler_address_in_data,
      ".data+0x0 (file offset "},
     {"filler_address_in_rodata", "inspect_fixture", filler_address_in_rodata,
@@ -424,12 +574,147 @@ TEST_P(FaultTest, IsFound)
         return line.find(fault.finding) != std::string::npos;
     });
     EXPECT_TRUE(found) << "no finding holds: " << fault.finding << "\nfindings:\n" << lines(findings);
+    if (fault.absent) {
+        for (const std::string &line : findings)
+            EXPECT_EQ(line.find(fault.absent), std::string::npos) << line;
+    }
     for (const std::string &line : findings)
         EXPECT_EQ(line.rfind(copy.string() + ":0: ", 0), 0u) << line;
 }
 
 INSTANTIATE_TEST_SUITE_P(Inspect, FaultTest, testing::ValuesIn(faults),
                          [](const testing::TestParamInfo<Fault> &info) {
+                             return std::string(info.param.name);
+                         });
+
+// Faults that every path of main hides: the path walk and every other
+// check pass them, and only the check named for them reports.
+struct HiddenFault {
+    const char *name;
+    const char *executable;                 // in FIXTURE_DIR, as built
+    std::vector<std::string> only_findings;  // every finding holds one of these
+};
+
+const HiddenFault hidden_faults[] = {
+    {"run_copy", "inspect_fixture_run_copy",
+     {"direct filler calls; the plan names 48", "run 3 stands at 2 places in main: "}},
+    {"run_copy_into_run_13", "inspect_fixture_no_barrier",
+     {"direct filler calls; the plan names 48", "run 3 stands at 2 places in main: "}},
+    {"longer_array", "inspect_fixture_longer_array", {"sealed_message: "}},
+};
+
+void PrintTo(const HiddenFault &fault, std::ostream *out)
+{
+    *out << fault.name;
+}
+
+class HiddenFaultTest : public testing::TestWithParam<HiddenFault> {};
+
+TEST_P(HiddenFaultTest, OnlyItsCheckReports)
+{
+    const HiddenFault &fault = GetParam();
+    std::vector<std::string> findings =
+        inspect_executable(std::string(FIXTURE_DIR) + "/" + fault.executable, expectations().build,
+                           expectations().forbidden);
+    EXPECT_FALSE(findings.empty());
+    for (const std::string &line : findings)
+        EXPECT_TRUE(std::any_of(fault.only_findings.begin(), fault.only_findings.end(),
+                                [&](const std::string &only) {
+                                    return line.find(only) != std::string::npos;
+                                }))
+            << "a finding of another check: " << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(Inspect, HiddenFaultTest, testing::ValuesIn(hidden_faults),
+                         [](const testing::TestParamInfo<HiddenFault> &info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---- the call sites, on a main made of calls alone ----
+
+// main read straight through, written as the routines it calls: "1 2 | 3"
+// is two calls with nothing between them, an instruction of another kind,
+// and a third call.
+struct CallLayout {
+    const char *name;
+    std::vector<std::vector<int>> runs;  // the plan's first runs
+    const char *layout;
+    std::vector<std::string> findings;  // what each finding holds, in order
+};
+
+const CallLayout call_layouts[] = {
+    {"each_run_once", {{1, 2}, {3}}, "1 2 | 3", {}},
+    {"run_made_of_two_other_runs", {{1, 2}, {1}, {2}}, "1 2 | 1 | 2", {}},
+    {"short_run_inside_a_longer_one", {{5}, {4, 5, 6}}, "5 | 4 5 6", {}},
+    {"runs_of_the_same_calls", {{7}, {7}}, "7 | 7", {}},
+    {"copy_flows_into_the_next_run", {{1, 2}, {3, 4}}, "1 2 | 1 2 3 4",
+     {"main makes 18 direct filler calls; the plan names 16",
+      "run 1 stands at 2 places in main: main+0x0 (0x1000), main+0xb (0x100b)"}},
+    {"copy_apart", {{1, 2}, {3}}, "1 2 | 3 | 1 2",
+     {"main makes 17 direct filler calls; the plan names 15",
+      "run 1 stands at 2 places in main: main+0x0 (0x1000), main+0x11 (0x1011)"}},
+    {"same_calls_once_too_often", {{7}, {7}}, "7 | 7 | 7",
+     {"main makes 15 direct filler calls; the plan names 14",
+      "runs 1 and 2, which make the same calls, stand at 3 places in main: "}},
+    {"run_in_another_order", {{1, 2}}, "2 1", {"run 1 stands at no place in main"}},
+    {"run_split_by_an_instruction", {{1, 2}, {3}}, "1 | 2 | 3", {"run 1 stands at no place in main"}},
+};
+
+void PrintTo(const CallLayout &layout, std::ostream *out)
+{
+    *out << layout.name;
+}
+
+class CallSiteTest : public testing::TestWithParam<CallLayout> {};
+
+// Routine n lies at 0x100000 + n; main's calls are 5 bytes and its other
+// instructions 1 byte, from 0x1000. The plan's runs after the row's own are
+// one call each of routines 101 onwards, laid out after the row's calls.
+TEST_P(CallSiteTest, Findings)
+{
+    const CallLayout &row = GetParam();
+    BuildDescription build;
+    std::string layout = row.layout;
+    for (int run = 0; run < run_count; ++run) {
+        if (run < static_cast<int>(row.runs.size())) {
+            build.runs[run] = row.runs[run];
+            continue;
+        }
+        build.runs[run] = {101 + run};
+        layout += " | " + std::to_string(101 + run);
+    }
+    FillerAddresses fillers;
+    MainCode main;
+    main.straight.begin = 0x1000;
+    std::uint32_t address = 0x1000;
+    std::istringstream words(layout);
+    for (std::string word; words >> word;) {
+        Instruction in;
+        in.address = address;
+        in.size = word == "|" ? 1 : 5;
+        if (word != "|") {
+            const int routine = std::stoi(word);
+            in.flow = Flow::call;
+            in.direct = true;
+            in.target = 0x100000 + routine;
+            fillers.routine_at[in.target] = routine;
+        }
+        main.at[address] = main.straight.instructions.size();
+        main.straight.instructions.push_back(in);
+        address += in.size;
+    }
+    main.straight.end = address;
+
+    Findings findings{"main", {}};
+    check_call_sites(main, fillers, build, findings);
+    ASSERT_EQ(findings.lines.size(), row.findings.size()) << lines(findings.lines);
+    for (std::size_t i = 0; i < row.findings.size(); ++i)
+        EXPECT_NE(findings.lines[i].find(row.findings[i]), std::string::npos)
+            << findings.lines[i] << "\ndoes not hold: " << row.findings[i];
+}
+
+INSTANTIATE_TEST_SUITE_P(Inspect, CallSiteTest, testing::ValuesIn(call_layouts),
+                         [](const testing::TestParamInfo<CallLayout> &info) {
                              return std::string(info.param.name);
                          });
 
